@@ -1,0 +1,25 @@
+#pragma once
+
+#include "pdf/error.h"
+
+#include <mupdf/fitz.h>
+
+namespace pdf {
+
+// The calling thread's MuPDF context, created on first use.
+fz_context *ctx();
+
+// Runs body inside fz_try and rethrows a MuPDF error as pdf::Error outside the try frame.
+// body must only call C functions on plain pointers: a longjmp must not skip a C++ destructor,
+// and nothing may return or throw out of the try block.
+template <class F> void guarded(F &&body)
+{
+    fz_context *c = ctx();
+    bool failed = false;
+    fz_try(c) { body(c); }
+    fz_catch(c) { failed = true; }
+    if (failed)
+        throw Error(fz_caught_message(c));
+}
+
+} // namespace pdf

@@ -1,0 +1,359 @@
+#include "pdf/document.h"
+
+#include "pdf/context.h"
+
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+#include <utility>
+
+namespace pdf {
+
+namespace {
+
+// Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
+constexpr size_t DISPLAY_LIST_CACHE = 6;
+constexpr Rect DEFAULT_BOUNDS{0, 0, 612, 792};
+
+fz_matrix view_matrix(float scale, int rotation)
+{
+    return fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
+}
+
+// Leaves of a PDF page tree, in page order, at most limit of them. Loops and broken nodes end
+// the walk of their branch, so the cost follows the objects the file really holds.
+std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
+{
+    std::vector<pdf_obj *> leaves;
+    std::unordered_set<int> seen;
+    std::vector<std::pair<pdf_obj *, int>> stack; // node, next kid
+    pdf_obj *root = nullptr;
+    try {
+        guarded([&](fz_context *c) {
+            root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+        });
+    } catch (const Error &) {
+        return leaves;
+    }
+    if (!root)
+        return leaves;
+    stack.emplace_back(root, 0);
+    if (pdf_is_indirect(ctx(), root))
+        seen.insert(pdf_to_num(ctx(), root));
+    while (!stack.empty() && static_cast<int>(leaves.size()) < limit) {
+        auto &[node, next] = stack.back();
+        pdf_obj *kid = nullptr;
+        int kid_count = 0;
+        bool kid_is_dict = false;
+        bool kid_is_inner = false;
+        int kid_num = 0;
+        try {
+            guarded([&](fz_context *c) {
+                pdf_obj *kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+                kid_count = pdf_is_array(c, kids) ? pdf_array_len(c, kids) : 0;
+                if (next < kid_count) {
+                    kid = pdf_array_get(c, kids, next);
+                    kid_is_dict = pdf_is_dict(c, kid);
+                    kid_is_inner = pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)));
+                    kid_num = pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0;
+                }
+            });
+        } catch (const Error &) {
+            stack.pop_back();
+            continue;
+        }
+        if (next >= kid_count) {
+            stack.pop_back();
+            continue;
+        }
+        ++next;
+        if (!kid_is_dict)
+            continue;
+        if (kid_is_inner) {
+            if (kid_num && !seen.insert(kid_num).second)
+                continue; // a loop in the tree
+            stack.emplace_back(kid, 0);
+        } else {
+            leaves.push_back(kid);
+        }
+    }
+    return leaves;
+}
+
+std::optional<Rect> leaf_bounds(pdf_obj *leaf)
+{
+    fz_rect r = fz_empty_rect;
+    try {
+        guarded([&](fz_context *c) {
+            fz_rect mediabox;
+            fz_matrix page_ctm;
+            pdf_page_obj_transform(c, leaf, &mediabox, &page_ctm);
+            r = fz_transform_rect(mediabox, page_ctm);
+        });
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+    return Rect{r.x0, r.y0, r.x1, r.y1};
+}
+
+} // namespace
+
+std::string raw_bytes_as_pdfdoc(const std::string &utf8)
+{
+    std::string out;
+    for (unsigned char b : utf8) {
+        int ucs = fz_unicode_from_pdf_doc_encoding[b];
+        if (ucs == 0)
+            continue;
+        char buf[8];
+        int n = fz_runetochar(buf, ucs);
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+Document::Document(fz_document *doc) : doc_(doc) {}
+
+Document::Document(Document &&other) noexcept
+    : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
+      bounds_(std::move(other.bounds_)), lists_(std::move(other.lists_))
+{
+}
+
+Document &Document::operator=(Document &&other) noexcept
+{
+    if (this != &other) {
+        drop_lists();
+        if (doc_)
+            fz_drop_document(ctx(), doc_);
+        doc_ = std::exchange(other.doc_, nullptr);
+        laid_out_ = other.laid_out_;
+        bounds_ = std::move(other.bounds_);
+        lists_ = std::move(other.lists_);
+    }
+    return *this;
+}
+
+Document::~Document()
+{
+    drop_lists();
+    if (doc_)
+        fz_drop_document(ctx(), doc_);
+}
+
+Document Document::open(const std::string &path)
+{
+    fz_document *doc = nullptr;
+    const char *name = path.c_str();
+    guarded([&](fz_context *c) { doc = fz_open_document(c, name); });
+    if (!doc)
+        throw Error("cannot open document");
+    return Document(doc);
+}
+
+Document Document::open_memory(const unsigned char *data, size_t size)
+{
+    fz_document *doc = nullptr;
+    fz_buffer *buf = nullptr;
+    fz_stream *stm = nullptr;
+    guarded([&](fz_context *c) {
+        fz_var(buf);
+        fz_var(stm);
+        fz_try(c)
+        {
+            buf = fz_new_buffer_from_copied_data(c, data, size);
+            stm = fz_open_buffer(c, buf);
+            doc = fz_open_document_with_stream(c, "application/pdf", stm);
+        }
+        fz_always(c)
+        {
+            fz_drop_stream(c, stm);
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    return Document(doc);
+}
+
+bool Document::needs_password() const
+{
+    int needs = 0;
+    guarded([&](fz_context *c) { needs = fz_needs_password(c, doc_); });
+    return needs != 0;
+}
+
+int Document::authenticate(const std::string &utf8) const
+{
+    int result = 0;
+    const char *pw = utf8.c_str();
+    guarded([&](fz_context *c) { result = fz_authenticate_password(c, doc_, pw); });
+    return result;
+}
+
+bool Document::authenticate_any(const std::string &utf8) const
+{
+    if (authenticate(utf8) != 0)
+        return true;
+    bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    return !ascii && authenticate(raw_bytes_as_pdfdoc(utf8)) != 0;
+}
+
+bool Document::is_pdf() const { return pdf_specifics(ctx(), doc_) != nullptr; }
+
+void Document::ensure_layout() const
+{
+    if (laid_out_)
+        return;
+    laid_out_ = true;
+    int declared = 0;
+    try {
+        guarded([&](fz_context *c) { declared = fz_count_pages(c, doc_); });
+    } catch (const Error &) {
+        declared = 0;
+    }
+    declared = std::max(declared, 0);
+    bounds_.clear();
+    if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
+        for (pdf_obj *leaf : page_tree_leaves(pdf, declared))
+            bounds_.push_back(leaf_bounds(leaf));
+        return;
+    }
+    for (int i = 0; i < declared; ++i) {
+        fz_rect r = fz_empty_rect;
+        try {
+            guarded([&](fz_context *c) {
+                fz_page *page = fz_load_page(c, doc_, i);
+                fz_try(c) { r = fz_bound_page(c, page); }
+                fz_always(c) { fz_drop_page(c, page); }
+                fz_catch(c) { fz_rethrow(c); }
+            });
+            bounds_.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
+        } catch (const Error &) {
+            bounds_.push_back(std::nullopt);
+        }
+    }
+}
+
+int Document::page_count() const
+{
+    ensure_layout();
+    return static_cast<int>(bounds_.size());
+}
+
+std::optional<Rect> Document::page_bounds(int index) const
+{
+    ensure_layout();
+    if (index < 0 || index >= static_cast<int>(bounds_.size()))
+        return std::nullopt;
+    return bounds_[static_cast<size_t>(index)];
+}
+
+fz_display_list *Document::display_list(int index) const
+{
+    for (auto it = lists_.begin(); it != lists_.end(); ++it) {
+        if (it->first == index) {
+            lists_.splice(lists_.begin(), lists_, it);
+            return it->second;
+        }
+    }
+    fz_display_list *list = nullptr;
+    guarded([&](fz_context *c) {
+        fz_page *page = fz_load_page(c, doc_, index);
+        fz_try(c) { list = fz_new_display_list_from_page(c, page); }
+        fz_always(c) { fz_drop_page(c, page); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+    lists_.emplace_front(index, list);
+    while (lists_.size() > DISPLAY_LIST_CACHE) {
+        fz_drop_display_list(ctx(), lists_.back().second);
+        lists_.pop_back();
+    }
+    return list;
+}
+
+void Document::drop_lists() const
+{
+    for (auto &entry : lists_)
+        fz_drop_display_list(ctx(), entry.second);
+    lists_.clear();
+}
+
+Pixmap Document::render(int index, float scale, int rotation, const IRect *clip) const
+{
+    if (index < 0 || index >= page_count())
+        throw Error("page index out of range");
+    fz_display_list *list = display_list(index);
+    fz_matrix ctm = view_matrix(scale, rotation);
+    fz_pixmap *pix = nullptr;
+    fz_device *dev = nullptr;
+    guarded([&](fz_context *c) {
+        fz_var(pix);
+        fz_var(dev);
+        fz_try(c)
+        {
+            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+            if (clip)
+                box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1,
+                                                            clip->y1));
+            if (fz_is_empty_irect(box))
+                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
+            pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
+            fz_clear_pixmap_with_value(c, pix, 0xff);
+            if (!fz_is_empty_irect(box)) {
+                dev = fz_new_draw_device(c, fz_identity, pix);
+                fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
+                fz_close_device(c, dev);
+            }
+        }
+        fz_always(c) { fz_drop_device(c, dev); }
+        fz_catch(c)
+        {
+            fz_drop_pixmap(c, pix);
+            fz_rethrow(c);
+        }
+    });
+    return Pixmap(pix);
+}
+
+std::vector<Rect> Document::search(int index, const std::string &utf8_needle) const
+{
+    std::vector<Rect> hits;
+    if (utf8_needle.empty())
+        return hits;
+    fz_page *page = nullptr;
+    guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
+    const char *needle = utf8_needle.c_str();
+    std::vector<int> marks;
+    std::vector<fz_quad> quads;
+    int capacity = 256;
+    int found = 0;
+    // Grow the buffers until every box of the page fits: no hit is dropped by a fixed cap.
+    for (;;) {
+        marks.assign(static_cast<size_t>(capacity), 0);
+        quads.assign(static_cast<size_t>(capacity), fz_quad{});
+        int *m = marks.data();
+        fz_quad *q = quads.data();
+        try {
+            guarded([&](fz_context *c) { found = fz_search_page(c, page, needle, m, q, capacity); });
+        } catch (const Error &) {
+            fz_drop_page(ctx(), page);
+            throw;
+        }
+        if (found < capacity || capacity >= INT_MAX / 2)
+            break;
+        capacity *= 2;
+    }
+    fz_drop_page(ctx(), page);
+    for (int i = 0; i < found; ++i) {
+        if (i == 0 || marks[static_cast<size_t>(i)]) {
+            fz_rect r = fz_rect_from_quad(quads[static_cast<size_t>(i)]);
+            hits.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
+        }
+    }
+    return hits;
+}
+
+} // namespace pdf

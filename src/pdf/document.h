@@ -1,0 +1,70 @@
+#pragma once
+
+#include "pdf/geometry.h"
+#include "pdf/error.h"
+#include "pdf/pixmap.h"
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct fz_document;
+struct fz_display_list;
+
+namespace pdf {
+
+// Maps each raw byte of utf8 to the character PDFDocEncoding gives that byte, so that MuPDF's
+// conversion of a password to PDFDocEncoding yields exactly those bytes again. Bytes that
+// PDFDocEncoding leaves undefined cannot be passed this way and are left out.
+std::string raw_bytes_as_pdfdoc(const std::string &utf8);
+
+// An open document. Move-only; closing is destruction.
+class Document {
+public:
+    // path is in the file system's encoding.
+    static Document open(const std::string &path);
+    static Document open_memory(const unsigned char *data, size_t size);
+
+    Document(Document &&) noexcept;
+    Document &operator=(Document &&) noexcept;
+    ~Document();
+
+    bool needs_password() const;
+    // MuPDF's result: 0 refused, 1 no password needed, 2 user password, 4 owner password.
+    int authenticate(const std::string &utf8) const;
+    // Tries the text as typed, then its raw UTF-8 bytes, which other writers store for the
+    // older encryption schemes. True when either opens the document.
+    bool authenticate_any(const std::string &utf8) const;
+
+    bool is_pdf() const;
+
+    // Pages that exist in the file: a declared count the file cannot back is cut to the pages
+    // actually present, and a negative one is zero.
+    int page_count() const;
+    // Unscaled, unrotated page bounds in points; none when the page cannot be read.
+    std::optional<Rect> page_bounds(int index) const;
+
+    // Renders a page as RGB without alpha on white under scale and clockwise rotation.
+    // With clip, only that part of the raster's device box is drawn.
+    Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr) const;
+
+    // Every occurrence of needle on a page, as the rectangle of its first highlight box.
+    std::vector<Rect> search(int index, const std::string &utf8_needle) const;
+
+    fz_document *raw() const { return doc_; }
+
+private:
+    explicit Document(fz_document *doc);
+    void ensure_layout() const;
+    fz_display_list *display_list(int index) const;
+    void drop_lists() const;
+
+    fz_document *doc_ = nullptr;
+    mutable bool laid_out_ = false;
+    mutable std::vector<std::optional<Rect>> bounds_;
+    mutable std::list<std::pair<int, fz_display_list *>> lists_;
+};
+
+} // namespace pdf

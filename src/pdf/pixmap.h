@@ -1,0 +1,38 @@
+#pragma once
+
+#include "pdf/geometry.h"
+
+#include <memory>
+#include <string>
+
+struct fz_pixmap;
+
+namespace pdf {
+
+// An owned MuPDF raster. Move-only.
+class Pixmap {
+public:
+    Pixmap() = default;
+    explicit Pixmap(fz_pixmap *raw);
+
+    bool null() const { return !pix_; }
+    int width() const;
+    int height() const;
+    int stride() const;
+    int components() const; // samples per pixel, alpha included
+    bool alpha() const;
+    // Position of the raster's top-left pixel in the rendered device space.
+    int x() const;
+    int y() const;
+    const unsigned char *samples() const;
+
+    void write_png(const std::string &path) const;
+
+private:
+    struct Drop {
+        void operator()(fz_pixmap *p) const;
+    };
+    std::unique_ptr<fz_pixmap, Drop> pix_;
+};
+
+} // namespace pdf

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "pdf/geometry.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class Dialogs;
+class PdfCanvas;
+class Sidebar;
+class ThumbnailList;
+
+namespace pdf {
+class Document;
+}
+
+struct SearchHit {
+    int page_index;
+    pdf::Rect rect;
+};
+
+// The one top-level window. Each concern defines its operations in its own file: navigation in
+// view/navigation.cpp, the top bar in shell/topbar.cpp, opening in actions/open_close.cpp,
+// search, saving, extraction and printing in their files under actions/.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    std::unique_ptr<pdf::Document> document;
+    std::optional<QString> file_path;
+    QList<SearchHit> search_hits;
+    int search_index = -1;
+
+    Sidebar *sidebar = nullptr;
+    ThumbnailList *thumbnails = nullptr;
+    PdfCanvas *canvas = nullptr;
+    QWidget *topbar = nullptr;
+    QSpinBox *page_spin = nullptr;
+    QLabel *page_total = nullptr;
+    QSlider *zoom_slider = nullptr;
+    QLabel *zoom_label = nullptr;
+    QLineEdit *search_box = nullptr;
+    QLabel *file_label = nullptr;
+    QLabel *search_label = nullptr;
+
+    // Replaces the modal dialogs (tests script them); the window takes ownership.
+    void set_dialogs(std::unique_ptr<Dialogs> replacement);
+    Dialogs &dialogs() const { return *dialogs_; }
+
+    // Top bar
+    QPushButton *_tool_button(const QString &text, std::optional<int> width = std::nullopt);
+    QWidget *_build_topbar();
+
+    // Theme
+    void _apply_style();
+
+    // Navigation and zoom
+    void go_to_page(int index);
+    void sync_page_controls();
+    void set_zoom(double factor);
+
+    // Opening and closing
+    void choose_file();
+    void open_pdf(const QString &path);
+
+    // Search
+    void search_text();
+    void move_search_result(int direction);
+
+    // Saving
+    void save_as();
+    void save_images();
+    void _save_all_pages_as_images(const QString &path, const QString &fmt);
+    void _save_page_image(int page_index, const QString &path, const QString &fmt);
+
+    // Extraction
+    void extract_pages();
+
+    // Printing
+    void print_pdf();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void _create_statusbar();
+
+    std::unique_ptr<Dialogs> dialogs_;
+};

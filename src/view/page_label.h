@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+#include <vector>
+
+// One page of the column. Its pixels are drawn on demand by the canvas and may be released
+// again when the page is far from the view.
+class PageLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit PageLabel(int page_index);
+
+    const int page_index;
+
+    // The page's size in logical pixels: the raster MuPDF would produce at the view's scale.
+    void set_page_size(const QSize &size);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    struct Tile {
+        QRect device; // in the page raster's device space
+        QPixmap pixmap;
+    };
+    std::vector<Tile> tiles;
+    qint64 tile_bytes() const;
+    QString failure; // why the page could not be drawn; empty when it can
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSize page_size_;
+};

@@ -1,0 +1,248 @@
+#include "view/pdf_canvas.h"
+
+#include "pdf/document.h"
+#include "view/page_label.h"
+#include "view/raster.h"
+#include "view/render_policy.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Size given to a page whose bounds cannot be read, so that it still takes a place.
+constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
+
+QString failure_text(const QString &reason)
+{
+    return QStringLiteral("페이지를 표시할 수 없습니다: %1").arg(reason);
+}
+
+} // namespace
+
+PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    container = new QWidget;
+    layout = new QVBoxLayout(container);
+    layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(18);
+    setWidget(container);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { _sync_current_page(); });
+    // Pages that scroll into view are drawn by their paint events; this releases those that
+    // have scrolled far away.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
+}
+
+PdfCanvas *PdfCanvas::of(QWidget *child)
+{
+    for (QWidget *w = child; w; w = w->parentWidget()) {
+        if (auto *canvas = qobject_cast<PdfCanvas *>(w))
+            return canvas;
+    }
+    return nullptr;
+}
+
+void PdfCanvas::clear_pages()
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            if (auto *label = qobject_cast<PageLabel *>(w))
+                drop_pixels(label);
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    page_labels.clear();
+}
+
+void PdfCanvas::set_document(const pdf::Document *doc)
+{
+    document = doc;
+    current_page = 0;
+    // A newly shown document starts at its top.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    rebuild();
+}
+
+void PdfCanvas::set_zoom(double factor)
+{
+    zoom = std::clamp(factor, 0.25, 5.0);
+    rebuild(true);
+}
+
+void PdfCanvas::rotate(int degrees)
+{
+    rotation = ((rotation + degrees) % 360 + 360) % 360;
+    rebuild(true);
+}
+
+void PdfCanvas::rebuild(bool keep_position)
+{
+    const int old_value = verticalScrollBar()->value();
+    // Adding thousands of widgets to a visible container makes every insertion re-lay out the
+    // column; built hidden, the column is laid out once when shown again.
+    container->hide();
+    clear_pages();
+    if (!document) {
+        layout->addWidget(build_empty_card());
+        container->show();
+        return;
+    }
+    const int count = document->page_count();
+    page_labels.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto *label = new PageLabel(i);
+        page_labels.append(label);
+        layout->addWidget(label);
+        _render_page(label);
+    }
+    layout->addStretch(1);
+    container->show();
+    // Settle the new geometry now, so that going to a page right after this call scrolls to
+    // where the page really is.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (keep_position) {
+        QTimer::singleShot(0, this, [this, old_value] {
+            verticalScrollBar()->setValue(old_value);
+            // The same offset over resized pages may show another page: choose it again.
+            _sync_current_page();
+        });
+    }
+}
+
+void PdfCanvas::_render_page(PageLabel *label)
+{
+    std::optional<pdf::Rect> bounds = document->page_bounds(label->page_index);
+    if (!bounds)
+        label->failure = failure_text(QStringLiteral("페이지 정보를 읽을 수 없습니다"));
+    const pdf::IRect box =
+        pdf::raster_box(bounds.value_or(FALLBACK_BOUNDS), static_cast<float>(zoom * RENDER_SCALE),
+                        rotation);
+    label->set_page_size(QSize(box.width(), box.height()));
+}
+
+void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exposed)
+{
+    if (!document || label->page_index >= document->page_count())
+        return;
+    if (label->failure.isEmpty()) {
+        const qreal dpr = label->devicePixelRatioF();
+        const float scale = static_cast<float>(zoom * RENDER_SCALE * dpr);
+        const auto bounds = document->page_bounds(label->page_index);
+        const pdf::IRect b = pdf::raster_box(*bounds, scale, rotation);
+        const QRect box(b.x0, b.y0, b.width(), b.height());
+        const QRect device_exposed(static_cast<int>(std::floor(exposed.x() * dpr)),
+                                   static_cast<int>(std::floor(exposed.y() * dpr)),
+                                   static_cast<int>(std::ceil(exposed.width() * dpr)) + 1,
+                                   static_cast<int>(std::ceil(exposed.height() * dpr)) + 1);
+        for (const QRect &want : render_policy::tiles_for(box, device_exposed)) {
+            bool have = false;
+            for (const auto &t : label->tiles)
+                have = have || t.device == want;
+            if (have)
+                continue;
+            try {
+                const pdf::IRect clip{want.left(), want.top(), want.right() + 1,
+                                      want.bottom() + 1};
+                QPixmap pix = pixmap_to_qpixmap(
+                    document->render(label->page_index, scale, rotation, &clip));
+                pix.setDevicePixelRatio(dpr);
+                label->tiles.push_back({want, pix});
+                pixel_bytes_ += static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
+            } catch (const std::exception &e) {
+                drop_pixels(label);
+                label->failure = failure_text(QString::fromUtf8(e.what()));
+                break;
+            }
+        }
+        if (label->failure.isEmpty()) {
+            for (const auto &t : label->tiles) {
+                const QPointF at((t.device.x() - box.x()) / dpr, (t.device.y() - box.y()) / dpr);
+                painter.drawPixmap(at, t.pixmap);
+            }
+        }
+    }
+    if (!label->failure.isEmpty()) {
+        painter.fillRect(label->rect(), Qt::white);
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.drawText(label->rect().adjusted(12, 12, -12, -12),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label->failure);
+    }
+    release_far_pages();
+}
+
+void PdfCanvas::drop_pixels(PageLabel *label)
+{
+    pixel_bytes_ -= label->tile_bytes();
+    label->tiles.clear();
+}
+
+void PdfCanvas::release_far_pages()
+{
+    if (pixel_bytes_ <= render_policy::PIXEL_BUDGET_BYTES)
+        return;
+    const int view_top = verticalScrollBar()->value();
+    const int view_height = viewport()->height();
+    std::vector<render_policy::Held> held;
+    for (int i = 0; i < page_labels.size(); ++i) {
+        PageLabel *label = page_labels[i];
+        if (label->tiles.empty())
+            continue;
+        held.push_back({i, label->tile_bytes(),
+                        render_policy::distance_to_view(label->y(), label->height(), view_top,
+                                                        view_height)});
+    }
+    for (int i : render_policy::eviction_order(held, pixel_bytes_,
+                                               render_policy::PIXEL_BUDGET_BYTES))
+        drop_pixels(page_labels[i]);
+}
+
+QWidget *PdfCanvas::build_empty_card()
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("emptyCard"));
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(48, 48, 48, 48);
+    box->setSpacing(12);
+
+    auto *icon = new QLabel(QStringLiteral("↑"));
+    icon->setObjectName(QStringLiteral("emptyUploadIcon"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(72, 72);
+
+    auto *title = new QLabel(QStringLiteral("PDF 파일을 여기에 끌어놓으세요"));
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignCenter);
+
+    auto *desc =
+        new QLabel(QStringLiteral("왼쪽의 PDF 열기 버튼을 눌러 문서를 선택할 수도 있습니다."));
+    desc->setObjectName(QStringLiteral("emptyDesc"));
+    desc->setWordWrap(true);
+    desc->setAlignment(Qt::AlignCenter);
+
+    auto *hint = new QLabel(QStringLiteral("지원 형식  ·  PDF"));
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    hint->setAlignment(Qt::AlignCenter);
+
+    box->addStretch();
+    box->addWidget(icon, 0, Qt::AlignHCenter);
+    box->addWidget(title);
+    box->addWidget(desc);
+    box->addSpacing(4);
+    box->addWidget(hint);
+    box->addStretch();
+    return card;
+}

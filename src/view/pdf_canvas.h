@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QScrollArea>
+
+class QVBoxLayout;
+class QPainter;
+class PageLabel;
+
+namespace pdf {
+class Document;
+}
+
+// The document view: one column of pages, drawn lazily as they come into view.
+class PdfCanvas : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit PdfCanvas(QWidget *parent = nullptr);
+
+    QWidget *container = nullptr;
+    QVBoxLayout *layout = nullptr;
+    const pdf::Document *document = nullptr;
+    QList<PageLabel *> page_labels;
+    double zoom = 1.0;
+    int rotation = 0;
+    int current_page = 0;
+
+    void clear_pages();
+    void set_document(const pdf::Document *doc);
+    void set_zoom(double factor);
+    void rotate(int degrees);
+    void rebuild(bool keep_position = false);
+
+    void show_page(int index);
+    void fit_width();
+
+    // Draws the exposed part of a page, rendering what is missing; called from its paintEvent.
+    void paint_page(PageLabel *label, QPainter &painter, const QRect &exposed);
+    // Pixels now held for drawn pages, in bytes.
+    qint64 pixel_bytes() const { return pixel_bytes_; }
+
+    static PdfCanvas *of(QWidget *child);
+
+    static constexpr double RENDER_SCALE = 1.35;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void _sync_current_page();
+    void _render_page(PageLabel *label);
+    QWidget *build_empty_card();
+    void release_far_pages();
+    void drop_pixels(PageLabel *label);
+    class MainWindow *main_window() const;
+
+    qint64 pixel_bytes_ = 0;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+
+#include <vector>
+
+// Which parts of which pages to draw and which to let go: plain functions over geometry, so the
+// policy is tested without widgets.
+namespace render_policy {
+
+// Pixels held by the canvas before the farthest pages are released.
+constexpr qint64 PIXEL_BUDGET_BYTES = 128LL * 1024 * 1024;
+// A page whose whole raster has at most this many device pixels is drawn in one piece;
+// a larger one is drawn as tiles clipped to what is exposed.
+constexpr qint64 WHOLE_PAGE_MAX_PIXELS = 6LL * 1000 * 1000;
+constexpr int TILE_SIZE = 1024;
+
+// Tiles, in device pixels of the page's raster box, that cover the exposed rectangle.
+// box is the page raster's device box; exposed is relative to the box's top-left corner.
+std::vector<QRect> tiles_for(const QRect &box, const QRect &exposed);
+
+// Distance in pixels between a page's vertical extent and the view's; 0 when they overlap.
+int distance_to_view(int top, int height, int view_top, int view_height);
+
+// Indices of entries to release, farthest from the view first, until held fits the budget.
+// Entries that overlap the view are never released.
+struct Held {
+    int index;
+    qint64 bytes;
+    int distance;
+};
+std::vector<int> eviction_order(std::vector<Held> held, qint64 total, qint64 budget);
+
+} // namespace render_policy

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Small PDFs written with MuPDF for the tests: pages of given sizes with known text.
+namespace fixtures {
+
+struct Page {
+    double width = 612;
+    double height = 792;
+    QStringList lines; // drawn top to bottom; Hangul is supported
+    int rotate = 0;    // the page's own /Rotate
+};
+
+struct Encryption {
+    QString user_password;
+    QString owner_password;
+    // "rc4-40", "rc4-128", "aes-128" or "aes-256"
+    QString method = QStringLiteral("aes-256");
+    // Store the passwords' raw UTF-8 bytes, as other writers do for the older schemes, instead
+    // of MuPDF's PDFDocEncoding of them.
+    bool raw_utf8 = false;
+};
+
+// Writes a PDF and returns its path.
+QString write_pdf(const QString &path, const std::vector<Page> &pages);
+QString write_encrypted_pdf(const QString &path, const std::vector<Page> &pages,
+                            const Encryption &encryption);
+// n pages of the given size, each saying "Page {n}".
+QString write_numbered_pdf(const QString &path, int count, double width = 612,
+                           double height = 792);
+QString write_bytes(const QString &path, const QByteArray &bytes);
+QByteArray read_bytes(const QString &path);
+
+// Reading outputs back.
+int page_count(const QString &path);
+QString page_text(const QString &path, int index);
+// Page size in points, as MuPDF bounds it.
+QSizeF page_size(const QString &path, int index);
+
+} // namespace fixtures

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "support/fake_dialogs.h"
+#include "shell/main_window.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real main window with scripted dialogs, shown offscreen, and a folder for its files.
+struct WindowFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    FakeDialogs *dialogs = nullptr;
+
+    explicit WindowFixture(bool show = true);
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // Lets queued work (deferred deletions, the scroll restore, paints) run.
+    void settle() const;
+};

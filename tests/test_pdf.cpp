@@ -1,0 +1,238 @@
+// The MuPDF wrapper: what the rest of the program relies on.
+#include "pdf/document.h"
+#include "pdf/new_pdf.h"
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::string local(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+// Replaces the first occurrence of from by to in the file.
+void patch(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray bytes = fixtures::read_bytes(path);
+    const qsizetype at = bytes.indexOf(from);
+    QVERIFY2(at >= 0, from.constData());
+    bytes.replace(at, from.size(), to);
+    fixtures::write_bytes(path, bytes);
+}
+
+} // namespace
+
+class PdfTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void page_count_and_bounds()
+    {
+        const QString path = fixtures::write_pdf(
+            dir.filePath("sizes.pdf"), {{612, 792, {}, 0}, {842, 595, {}, 0}, {200, 300, {}, 90}});
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), 3);
+        QCOMPARE(doc.page_bounds(0)->width(), 612.f);
+        QCOMPARE(doc.page_bounds(1)->height(), 595.f);
+        // The page's own rotation is part of its bounds.
+        QCOMPARE(doc.page_bounds(2)->width(), 300.f);
+        QCOMPARE(doc.page_bounds(2)->height(), 200.f);
+        QVERIFY(!doc.page_bounds(3));
+        QVERIFY(!doc.page_bounds(-1));
+    }
+
+    void render_matches_raster_box_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("100%") << 1.35f << 0;
+        QTest::newRow("odd zoom") << 1.35f * 1.12f << 0;
+        QTest::newRow("quarter turn") << 1.35f << 90;
+        QTest::newRow("half turn, small") << 0.2f << 180;
+        QTest::newRow("three quarters") << 2.2f << 270;
+    }
+    void render_matches_raster_box()
+    {
+        QFETCH(float, scale);
+        QFETCH(int, rotation);
+        const QString path =
+            fixtures::write_pdf(dir.filePath("one.pdf"), {{595.3, 841.9, {"x"}, 0}});
+        pdf::Document doc = pdf::Document::open(local(path));
+        const pdf::Pixmap pix = doc.render(0, scale, rotation);
+        const pdf::IRect box = pdf::raster_box(*doc.page_bounds(0), scale, rotation);
+        QCOMPARE(pix.width(), box.width());
+        QCOMPARE(pix.height(), box.height());
+        QCOMPARE(pix.components(), 3);
+        QVERIFY(!pix.alpha());
+    }
+
+    void clipped_render_is_the_same_pixels()
+    {
+        const QString path = fixtures::write_pdf(dir.filePath("text.pdf"),
+                                                 {{300, 300, {"Hello clip", "second line"}, 0}});
+        pdf::Document doc = pdf::Document::open(local(path));
+        const pdf::Pixmap whole = doc.render(0, 2.0f, 0);
+        const pdf::IRect clip{40, 50, 240, 120};
+        const pdf::Pixmap part = doc.render(0, 2.0f, 0, &clip);
+        QCOMPARE(part.width(), 200);
+        QCOMPARE(part.height(), 70);
+        QCOMPARE(part.x(), 40);
+        QCOMPARE(part.y(), 50);
+        int differing = 0;
+        for (int y = 0; y < part.height(); ++y) {
+            const unsigned char *a = part.samples() + y * part.stride();
+            const unsigned char *b = whole.samples() + (y + 50) * whole.stride() + 40 * 3;
+            for (int x = 0; x < part.width() * 3; ++x)
+                differing += std::abs(a[x] - b[x]) > 8;
+        }
+        QVERIFY2(differing < part.width(), qPrintable(QString::number(differing)));
+        // The clip really held text, so the comparison means something.
+        bool ink = false;
+        for (int i = 0; i < part.height() * part.stride(); ++i)
+            ink = ink || part.samples()[i] < 128;
+        QVERIFY(ink);
+    }
+
+    void search_counts_occurrences_not_boxes()
+    {
+        const QString path = fixtures::write_pdf(
+            dir.filePath("find.pdf"),
+            {{612, 792, {"alpha beta", "nothing"}, 0},
+             {612, 792, {"Beta and beta and BETA", "한국어 문서 검색 한국어"}, 0}});
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.search(0, "beta").size(), size_t(1));
+        QCOMPARE(doc.search(1, "beta").size(), size_t(3));
+        QCOMPARE(doc.search(1, "한국어").size(), size_t(2));
+        QCOMPARE(doc.search(1, "문서 검색").size(), size_t(1));
+        QCOMPARE(doc.search(0, "gamma").size(), size_t(0));
+    }
+
+    void search_is_not_capped()
+    {
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << QString("ab ").repeated(12);
+        const QString path = fixtures::write_pdf(dir.filePath("many.pdf"), {{900, 1200, lines, 0}});
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.search(0, "ab").size(), size_t(480));
+    }
+
+    void declared_page_counts_the_file_cannot_back_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("two billion") << QByteArray("2000000000") << 3;
+        QTest::newRow("negative") << QByteArray("-5") << 0;
+        QTest::newRow("one fewer") << QByteArray("2") << 2;
+    }
+    void declared_page_counts_the_file_cannot_back()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(int, expected);
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("count.pdf"), 3);
+        patch(path, "/Count 3", "/Count " + count);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), expected);
+    }
+
+    void looping_page_tree_ends()
+    {
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("loop.pdf"), 2);
+        QByteArray bytes = fixtures::read_bytes(path);
+        // Make the first kid point back to the root of the page tree.
+        const QByteArray root = bytes.mid(bytes.indexOf("/Pages ") + 7).split('R').first() + "R";
+        const qsizetype kids = bytes.indexOf("/Kids[");
+        QVERIFY(kids >= 0);
+        const qsizetype first_end = bytes.indexOf('R', kids) + 1;
+        bytes.replace(kids + 6, first_end - kids - 6, root.trimmed());
+        fixtures::write_bytes(path, bytes);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QVERIFY(doc.page_count() <= 2);
+        for (int i = 0; i < doc.page_count(); ++i) {
+            try {
+                doc.render(i, 0.2f, 0);
+            } catch (const pdf::Error &) {
+                // a failing page is fine; a hang or a crash is not
+            }
+        }
+    }
+
+    void password_paths_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("raw_utf8");
+        QTest::newRow("aes-256 ascii") << "aes-256" << "secret" << false;
+        QTest::newRow("aes-256 korean") << "aes-256" << "비밀번호" << false;
+        // Other writers store the raw UTF-8 bytes for the older schemes.
+        QTest::newRow("rc4-128 korean raw") << "rc4-128" << "비밀번호" << true;
+        QTest::newRow("aes-128 korean raw") << "aes-128" << "암호123" << true;
+        QTest::newRow("rc4-40 ascii") << "rc4-40" << "pw" << false;
+    }
+    void password_paths()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, password);
+        QFETCH(bool, raw_utf8);
+        const QString path = fixtures::write_encrypted_pdf(
+            dir.filePath("locked.pdf"), {{612, 792, {"locked"}, 0}},
+            {password, QStringLiteral("owner-") + password, method, raw_utf8});
+        pdf::Document doc = pdf::Document::open(local(path));
+        QVERIFY(doc.needs_password());
+        if (raw_utf8) // MuPDF's own reading of the typed text is refused
+            QCOMPARE(doc.authenticate(password.toStdString()), 0);
+        QVERIFY(!doc.authenticate_any("wrong"));
+        QVERIFY(!doc.authenticate_any(""));
+        QVERIFY(doc.authenticate_any(password.toStdString()));
+        QCOMPARE(doc.page_count(), 1);
+    }
+
+    void broken_inputs_throw_with_mupdf_text_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("random") << QByteArray("\x01\x02garbage\xff\xfe not a pdf at all", 30);
+    }
+    void broken_inputs_throw_with_mupdf_text()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = fixtures::write_bytes(dir.filePath("bad.pdf"), bytes);
+        try {
+            pdf::Document doc = pdf::Document::open(local(path));
+            doc.page_count();
+            QFAIL("opened a broken file");
+        } catch (const pdf::Error &e) {
+            QVERIFY(std::string(e.what()).size() > 0);
+        }
+    }
+
+    void copies_pages_into_an_unencrypted_pdf()
+    {
+        std::vector<fixtures::Page> pages;
+        for (int i = 0; i < 5; ++i)
+            pages.push_back({400.0 + i, 500, {QStringLiteral("Page %1").arg(i + 1)}, 0});
+        const QString source = fixtures::write_encrypted_pdf(dir.filePath("src.pdf"), pages,
+                                                             {"u", "o", "aes-128"});
+        pdf::Document doc = pdf::Document::open(local(source));
+        QVERIFY(doc.authenticate_any("u"));
+        const QString out = dir.filePath("out.pdf");
+        {
+            pdf::NewPdf result;
+            for (int i : {1, 4, 2})
+                result.copy_page(doc, i);
+            QCOMPARE(result.page_count(), 3);
+            result.save(local(out));
+        }
+        pdf::Document written = pdf::Document::open(local(out));
+        QVERIFY(!written.needs_password());
+        QCOMPARE(written.page_count(), 3);
+        QCOMPARE(fixtures::page_text(out, 0), QStringLiteral("Page 2"));
+        QCOMPARE(fixtures::page_text(out, 1), QStringLiteral("Page 5"));
+        QCOMPARE(written.page_bounds(2)->width(), 402.f);
+    }
+};
+
+QTEST_GUILESS_MAIN(PdfTest)
+#include "test_pdf.moc"
