@@ -22,11 +22,16 @@ void PageLabel::set_page_size(const QSize &size)
 QSize PageLabel::sizeHint() const { return page_size_; }
 QSize PageLabel::minimumSizeHint() const { return page_size_; }
 
+qint64 PageLabel::Tile::bytes() const
+{
+    return static_cast<qint64>(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+}
+
 qint64 PageLabel::tile_bytes() const
 {
     qint64 bytes = 0;
     for (const Tile &t : tiles)
-        bytes += static_cast<qint64>(t.pixmap.width()) * t.pixmap.height() * t.pixmap.depth() / 8;
+        bytes += t.bytes();
     return bytes;
 }
 

@@ -21,8 +21,10 @@ public:
     QSize minimumSizeHint() const override;
 
     struct Tile {
-        QRect device; // in the page raster's device space
+        QRect device;   // in the page raster's device space
+        QRectF logical; // where it is drawn, in the label's coordinates
         QPixmap pixmap;
+        qint64 bytes() const;
     };
     std::vector<Tile> tiles;
     qint64 tile_bytes() const;

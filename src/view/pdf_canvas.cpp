@@ -160,8 +160,10 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
                 QPixmap pix = pixmap_to_qpixmap(
                     document->render(label->page_index, scale, rotation, &clip));
                 pix.setDevicePixelRatio(dpr);
-                label->tiles.push_back({want, pix});
-                pixel_bytes_ += static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
+                const QRectF logical((want.x() - box.x()) / dpr, (want.y() - box.y()) / dpr,
+                                     want.width() / dpr, want.height() / dpr);
+                label->tiles.push_back({want, logical, pix});
+                pixel_bytes_ += label->tiles.back().bytes();
             } catch (const std::exception &e) {
                 drop_pixels(label);
                 label->failure = failure_text(QString::fromUtf8(e.what()));
@@ -169,10 +171,8 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
             }
         }
         if (label->failure.isEmpty()) {
-            for (const auto &t : label->tiles) {
-                const QPointF at((t.device.x() - box.x()) / dpr, (t.device.y() - box.y()) / dpr);
-                painter.drawPixmap(at, t.pixmap);
-            }
+            for (const auto &t : label->tiles)
+                painter.drawPixmap(t.logical.topLeft(), t.pixmap);
         }
     }
     if (!label->failure.isEmpty()) {
@@ -192,22 +192,38 @@ void PdfCanvas::drop_pixels(PageLabel *label)
 
 void PdfCanvas::release_far_pages()
 {
-    if (pixel_bytes_ <= render_policy::PIXEL_BUDGET_BYTES)
-        return;
-    const int view_top = verticalScrollBar()->value();
-    const int view_height = viewport()->height();
+    // Tiles of the container's visible area, as this scroll position shows it.
+    const QRect view(horizontalScrollBar()->value(), verticalScrollBar()->value(),
+                     viewport()->width(), viewport()->height());
+    struct Place {
+        PageLabel *label;
+        size_t tile;
+    };
+    std::vector<Place> places;
     std::vector<render_policy::Held> held;
-    for (int i = 0; i < page_labels.size(); ++i) {
-        PageLabel *label = page_labels[i];
-        if (label->tiles.empty())
-            continue;
-        held.push_back({i, label->tile_bytes(),
-                        render_policy::distance_to_view(label->y(), label->height(), view_top,
-                                                        view_height)});
+    for (PageLabel *label : page_labels) {
+        for (size_t t = 0; t < label->tiles.size(); ++t) {
+            const QRect area =
+                label->tiles[t].logical.toAlignedRect().translated(label->pos());
+            held.push_back({static_cast<int>(places.size()), label->tiles[t].bytes(),
+                            render_policy::distance_to_view(area, view)});
+            places.push_back({label, t});
+        }
     }
-    for (int i : render_policy::eviction_order(held, pixel_bytes_,
-                                               render_policy::PIXEL_BUDGET_BYTES))
-        drop_pixels(page_labels[i]);
+    std::vector<int> order = render_policy::eviction_order(
+        held, pixel_bytes_, render_policy::PIXEL_BUDGET_BYTES, view.height());
+    if (order.empty())
+        return;
+    // Erase from the back of each label's list so the remaining indices stay valid.
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return places[a].label != places[b].label ? places[a].label < places[b].label
+                                                   : places[a].tile > places[b].tile;
+    });
+    for (int i : order) {
+        auto &tiles = places[i].label->tiles;
+        pixel_bytes_ -= tiles[places[i].tile].bytes();
+        tiles.erase(tiles.begin() + static_cast<std::ptrdiff_t>(places[i].tile));
+    }
 }
 
 QWidget *PdfCanvas::build_empty_card()

@@ -27,24 +27,33 @@ std::vector<QRect> tiles_for(const QRect &box, const QRect &exposed)
     return tiles;
 }
 
-int distance_to_view(int top, int height, int view_top, int view_height)
+namespace {
+
+int gap(int start, int length, int view_start, int view_length)
 {
-    const int bottom = top + height;
-    const int view_bottom = view_top + view_height;
-    if (bottom < view_top)
-        return view_top - bottom;
-    if (top > view_bottom)
-        return top - view_bottom;
+    if (start + length <= view_start)
+        return view_start - (start + length) + 1;
+    if (start >= view_start + view_length)
+        return start - (view_start + view_length) + 1;
     return 0;
 }
 
-std::vector<int> eviction_order(std::vector<Held> held, qint64 total, qint64 budget)
+} // namespace
+
+int distance_to_view(const QRect &area, const QRect &view)
+{
+    return std::max(gap(area.x(), area.width(), view.x(), view.width()),
+                    gap(area.y(), area.height(), view.y(), view.height()));
+}
+
+std::vector<int> eviction_order(std::vector<Held> held, qint64 total, qint64 budget,
+                                int keep_distance)
 {
     std::stable_sort(held.begin(), held.end(),
                      [](const Held &a, const Held &b) { return a.distance > b.distance; });
     std::vector<int> order;
     for (const Held &h : held) {
-        if (total <= budget || h.distance == 0)
+        if ((total <= budget && h.distance <= keep_distance) || h.distance == 0)
             break;
         order.push_back(h.index);
         total -= h.bytes;

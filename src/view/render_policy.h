@@ -19,16 +19,19 @@ constexpr int TILE_SIZE = 1024;
 // box is the page raster's device box; exposed is relative to the box's top-left corner.
 std::vector<QRect> tiles_for(const QRect &box, const QRect &exposed);
 
-// Distance in pixels between a page's vertical extent and the view's; 0 when they overlap.
-int distance_to_view(int top, int height, int view_top, int view_height);
+// Gap in pixels between a drawn area and the view, the larger of the horizontal and the vertical
+// one; 0 when they overlap.
+int distance_to_view(const QRect &area, const QRect &view);
 
-// Indices of entries to release, farthest from the view first, until held fits the budget.
-// Entries that overlap the view are never released.
+// Indices of entries to release, farthest from the view first: every entry farther than
+// keep_distance, then more until what is held fits the budget. Entries that overlap the view
+// are never released.
 struct Held {
     int index;
     qint64 bytes;
     int distance;
 };
-std::vector<int> eviction_order(std::vector<Held> held, qint64 total, qint64 budget);
+std::vector<int> eviction_order(std::vector<Held> held, qint64 total, qint64 budget,
+                                int keep_distance);
 
 } // namespace render_policy

@@ -1,0 +1,223 @@
+// The page column: its invariants, lazy drawing and the memory it holds.
+#include "pdf/document.h"
+#include "support/fixtures.h"
+#include "support/window_fixture.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/render_policy.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+QSize raster_size(const pdf::Document &doc, int page, double zoom, int rotation)
+{
+    const pdf::IRect box = pdf::raster_box(*doc.page_bounds(page),
+                                           static_cast<float>(zoom * PdfCanvas::RENDER_SCALE),
+                                           rotation);
+    return {box.width(), box.height()};
+}
+
+} // namespace
+
+class CanvasTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void empty_canvas_holds_the_card_only()
+    {
+        WindowFixture f;
+        PdfCanvas *canvas = f.window->canvas;
+        QVERIFY(canvas->page_labels.isEmpty());
+        QCOMPARE(canvas->layout->count(), 1);
+        auto *card = qobject_cast<QFrame *>(canvas->layout->itemAt(0)->widget());
+        QVERIFY(card);
+        QCOMPARE(card->objectName(), QStringLiteral("emptyCard"));
+        QVERIFY(card->findChild<QLabel *>("emptyTitle"));
+        QCOMPARE(card->findChild<QLabel *>("emptyTitle")->text(),
+                 QStringLiteral("PDF 파일을 여기에 끌어놓으세요"));
+        QCOMPARE(card->findChild<QLabel *>("emptyHint")->text(), QStringLiteral("지원 형식  ·  PDF"));
+        QCOMPARE(card->findChild<QLabel *>("emptyUploadIcon")->size(), QSize(72, 72));
+
+        // Zoom and rotation without a document rebuild the card and store the values.
+        canvas->set_zoom(7);
+        canvas->rotate(-90);
+        QCOMPARE(canvas->zoom, 5.0);
+        QCOMPARE(canvas->rotation, 270);
+        QCOMPARE(canvas->layout->count(), 1);
+        QVERIFY(canvas->layout->itemAt(0)->widget());
+    }
+
+    void labels_follow_pages_zoom_and_rotation()
+    {
+        WindowFixture f;
+        const QString path = fixtures::write_pdf(
+            f.path("mixed.pdf"),
+            {{612, 792, {"a"}, 0}, {842, 595, {"b"}, 0}, {300, 500, {"c"}, 90}, {612, 792, {}, 0}});
+        f.window->open_pdf(path);
+        PdfCanvas *canvas = f.window->canvas;
+        const pdf::Document &doc = *f.window->document;
+
+        struct Step {
+            double zoom;
+            int rotate_by;
+            int rotation;
+        };
+        for (const Step &s : {Step{1.0, 0, 0}, Step{1.12, 0, 0}, Step{0.1, 90, 90},
+                              Step{2.0, 180, 270}, Step{1.0, 90, 0}}) {
+            canvas->set_zoom(s.zoom);
+            if (s.rotate_by)
+                canvas->rotate(s.rotate_by);
+            QCOMPARE(canvas->rotation, s.rotation);
+            QCOMPARE(canvas->page_labels.size(), 4);
+            QCOMPARE(canvas->layout->count(), 5); // labels and the trailing stretch
+            QVERIFY(canvas->layout->itemAt(4)->spacerItem());
+            for (int i = 0; i < 4; ++i) {
+                PageLabel *label = canvas->page_labels[i];
+                QCOMPARE(label->page_index, i);
+                QCOMPARE(canvas->layout->itemAt(i)->widget(), label);
+                QCOMPARE(label->size(), raster_size(doc, i, canvas->zoom, canvas->rotation));
+            }
+        }
+        canvas->rotate(90);
+        // A portrait page shows wider than tall at a quarter turn.
+        QVERIFY(canvas->page_labels[0]->width() > canvas->page_labels[0]->height());
+    }
+
+    void removed_widgets_die_later_and_position_is_restored()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("ten.pdf"), 10));
+        f.settle();
+        PdfCanvas *canvas = f.window->canvas;
+        QScrollBar *bar = canvas->verticalScrollBar();
+        bar->setValue(3000);
+        QPointer<PageLabel> old = canvas->page_labels[0];
+        canvas->set_zoom(1.5);
+        QVERIFY(old); // not destroyed inside the handler
+        QVERIFY(!canvas->page_labels.contains(old.data()));
+        f.settle();
+        QVERIFY(!old);
+        QCOMPARE(bar->value(), 3000);
+
+        // Shorter content: the restore ends at the new maximum.
+        canvas->set_zoom(0.25);
+        f.settle();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->maximum() < 3000);
+    }
+
+    void draws_only_what_is_near_the_view()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("300.pdf"), 300));
+        f.window->set_zoom(5.0);
+        f.settle();
+        PdfCanvas *canvas = f.window->canvas;
+        for (int step = 0; step < 30; ++step) {
+            canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->value() + 4000);
+            canvas->viewport()->repaint();
+        }
+        int drawn = 0;
+        for (PageLabel *label : canvas->page_labels)
+            drawn += !label->tiles.empty();
+        QVERIFY(drawn >= 1);
+        QVERIFY2(drawn <= 4, qPrintable(QString::number(drawn)));
+        QVERIFY(canvas->pixel_bytes() <= render_policy::PIXEL_BUDGET_BYTES);
+        qint64 held = 0;
+        for (PageLabel *label : canvas->page_labels)
+            held += label->tile_bytes();
+        QCOMPARE(canvas->pixel_bytes(), held);
+    }
+
+    void a_gigantic_page_draws_as_tiles()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(f.path("huge.pdf"),
+                                               {{14400, 14400, {"Top left corner"}, 0}}));
+        f.window->set_zoom(5.0);
+        f.settle();
+        PdfCanvas *canvas = f.window->canvas;
+        PageLabel *label = canvas->page_labels[0];
+        QCOMPARE(label->width(), 97200);
+        canvas->viewport()->repaint();
+        QVERIFY(!label->tiles.empty());
+        QVERIFY(label->failure.isEmpty());
+        // Only what the viewport shows is held, far from the page's 28 GB raster.
+        QVERIFY(canvas->pixel_bytes() < 64LL * 1024 * 1024);
+        for (const auto &tile : label->tiles)
+            QVERIFY(tile.device.width() <= render_policy::TILE_SIZE);
+    }
+
+    void sharp_on_high_density_screens()
+    {
+        // The factor is read when the application starts: check it in a child process.
+        if (qEnvironmentVariableIsSet("VELUNOR_CHILD"))
+            return;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_SCALE_FACTOR", "2");
+        env.insert("VELUNOR_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"hidpi_child"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        QVERIFY(output.contains("PASS   : CanvasTest::hidpi_child()"));
+    }
+
+    void hidpi_child()
+    {
+        if (!qEnvironmentVariableIsSet("VELUNOR_CHILD"))
+            QSKIP("run by sharp_on_high_density_screens");
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(f.path("p.pdf"), {{612, 792, {"x"}, 0}}));
+        f.settle();
+        PdfCanvas *canvas = f.window->canvas;
+        QCOMPARE(canvas->devicePixelRatioF(), 2.0);
+        PageLabel *label = canvas->page_labels[0];
+        QCOMPARE(label->size(), QSize(827, 1070)); // logical size as at ratio 1
+        canvas->viewport()->repaint();
+        QVERIFY(!label->tiles.empty());
+        QCOMPARE(label->tiles[0].pixmap.devicePixelRatio(), 2.0);
+        QVERIFY(label->tiles[0].pixmap.width() >= 2 * 826);
+    }
+
+    void policy_tiles_and_eviction()
+    {
+        using namespace render_policy;
+        // A small page is one piece when any of it is exposed.
+        QCOMPARE(tiles_for(QRect(5, 7, 800, 1000), QRect(0, 0, 10, 10)),
+                 std::vector<QRect>{QRect(5, 7, 800, 1000)});
+        QVERIFY(tiles_for(QRect(0, 0, 800, 1000), QRect(900, 0, 10, 10)).empty());
+        // A large page gives the tiles under the exposed rectangle, clipped to the page.
+        const auto tiles = tiles_for(QRect(0, 0, 5000, 5000), QRect(1000, 3500, 100, 1500));
+        QCOMPARE(tiles, (std::vector<QRect>{QRect(0, 3072, 1024, 1024), QRect(1024, 3072, 1024, 1024),
+                                            QRect(0, 4096, 1024, 904), QRect(1024, 4096, 1024, 904)}));
+        QCOMPARE(tiles_for(QRect(0, 0, 5000, 5000), QRect(4500, 4500, 900, 900)).back(),
+                 QRect(4096, 4096, 904, 904));
+
+        const QRect view(0, 150, 500, 10);
+        QCOMPARE(distance_to_view(QRect(0, 100, 10, 60), view), 0);
+        QCOMPARE(distance_to_view(QRect(0, 0, 10, 100), view), 51);
+        QCOMPARE(distance_to_view(QRect(0, 300, 10, 100), view), 141);
+        QCOMPARE(distance_to_view(QRect(900, 150, 10, 10), view), 401);
+
+        std::vector<Held> held{{0, 40, 500}, {1, 40, 0}, {2, 40, 100}, {3, 40, 900}};
+        // Over budget: farthest first, never what is in view.
+        QCOMPARE(eviction_order(held, 160, 100, 1000), (std::vector<int>{3, 0}));
+        QCOMPARE(eviction_order(held, 160, 10, 1000), (std::vector<int>{3, 0, 2}));
+        QVERIFY(eviction_order(held, 160, 200, 1000).empty());
+        // Within budget, only what lies beyond the margin.
+        QCOMPARE(eviction_order(held, 160, 200, 400), (std::vector<int>{3, 0}));
+    }
+};
+
+QTEST_MAIN(CanvasTest)
+#include "test_canvas.moc"
