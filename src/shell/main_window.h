@@ -54,6 +54,9 @@ public:
     QLabel *file_label = nullptr;
     QLabel *search_label = nullptr;
 
+    // Long searches, exports and print jobs show progress after this long (tests shorten it).
+    int progress_delay_ms = 1000;
+
     // Replaces the modal dialogs (tests script them); the window takes ownership.
     void set_dialogs(std::unique_ptr<Dialogs> replacement);
     Dialogs &dialogs() const { return *dialogs_; }
