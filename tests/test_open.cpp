@@ -1,0 +1,316 @@
+// Opening, failing to open and closing documents through the real window.
+#include "pdf/document.h"
+#include "support/fixtures.h"
+#include "support/window_fixture.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/thumbnail_list.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+
+namespace {
+
+// What a user sees of the window's document state.
+struct Snapshot {
+    QString title, file_label, page_total, zoom_label, search_label;
+    int pages, spin, spin_max, rotation, current_page, thumbs;
+    double zoom;
+    std::optional<QString> file_path;
+    const pdf::Document *document;
+
+    static Snapshot of(const MainWindow &w)
+    {
+        return {w.windowTitle(),         w.file_label->text(),
+                w.page_total->text(),    w.zoom_label->text(),
+                w.search_label->text(),  static_cast<int>(w.canvas->page_labels.size()),
+                w.page_spin->value(),    w.page_spin->maximum(),
+                w.canvas->rotation,      w.canvas->current_page,
+                w.thumbnails->count(),   w.canvas->zoom,
+                w.file_path,             w.document.get()};
+    }
+    bool operator==(const Snapshot &) const = default;
+};
+
+void drop(MainWindow &w, const QList<QUrl> &urls, bool *accepted)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    *accepted = enter.isAccepted();
+    if (*accepted) {
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(&w, &dropped);
+    }
+}
+
+} // namespace
+
+class OpenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initial_window()
+    {
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        QCOMPARE(w.size(), QSize(1280, 760));
+        QCOMPARE(w.windowTitle(), QStringLiteral("VelunorPDF"));
+        QCOMPARE(w.file_label->text(), QStringLiteral("파일 없음"));
+        QVERIFY(w.search_label->text().isEmpty());
+        QVERIFY(!w.document);
+        QVERIFY(!w.file_path);
+        QCOMPARE(w.search_index, -1);
+        QCOMPARE(w.thumbnails->count(), 0);
+        QVERIFY(w.acceptDrops());
+        QVERIFY(w.canvas->findChild<QWidget *>("emptyCard")->isVisible());
+        QVERIFY(f.dialogs->calls.isEmpty());
+    }
+
+    void open_through_the_dialog()
+    {
+        WindowFixture f;
+        const QString path = fixtures::write_numbered_pdf(f.path("report.pdf"), 3);
+        f.dialogs->file_names = {path};
+        f.window->choose_file();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].kind, QStringLiteral("open"));
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("PDF 열기"));
+        QCOMPARE(f.dialogs->calls[0].filter, QStringLiteral("PDF 파일 (*.pdf)"));
+        MainWindow &w = *f.window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("report.pdf — VelunorPDF"));
+        QCOMPARE(w.file_label->text(), path);
+        QCOMPARE(w.page_total->text(), QStringLiteral("/ 3"));
+        QCOMPARE(w.page_spin->maximum(), 3);
+        QCOMPARE(w.page_spin->value(), 1);
+        QCOMPARE(w.canvas->page_labels.size(), 3);
+        QCOMPARE(w.thumbnails->count(), 3);
+        QCOMPARE(w.zoom_label->text(), QStringLiteral("100%"));
+
+        // Cancelling the dialog changes nothing.
+        const Snapshot before = Snapshot::of(w);
+        f.window->choose_file();
+        QVERIFY(Snapshot::of(w) == before);
+    }
+
+    void reopening_resets_the_view()
+    {
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        const QString path = fixtures::write_numbered_pdf(f.path("a.pdf"), 6);
+        w.open_pdf(path);
+        f.settle();
+        w.set_zoom(1.7);
+        w.canvas->rotate(90);
+        w.go_to_page(4);
+        w.search_hits.append(SearchHit{2, {}});
+        w.search_label->setText("1 / 1");
+        w.search_box->setText("needle");
+        w.search_index = 0;
+        f.settle();
+        w.open_pdf(path);
+        f.settle();
+        QCOMPARE(w.canvas->zoom, 1.0);
+        QCOMPARE(w.zoom_slider->value(), 100);
+        QCOMPARE(w.canvas->rotation, 0);
+        QCOMPARE(w.page_spin->value(), 1);
+        QCOMPARE(w.canvas->current_page, 0);
+        // A newly opened document starts at its top.
+        QCOMPARE(w.canvas->verticalScrollBar()->value(), 0);
+        QVERIFY(w.search_hits.isEmpty());
+        QVERIFY(w.search_label->text().isEmpty());
+        QCOMPARE(w.search_box->text(), QStringLiteral("needle"));
+        QCOMPARE(w.search_index, 0);
+    }
+
+    void document_without_pages()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(f.path("empty.pdf"), {}));
+        QVERIFY(f.dialogs->calls.isEmpty());
+        QCOMPARE(f.window->page_total->text(), QStringLiteral("/ 0"));
+        QCOMPARE(f.window->page_spin->maximum(), 1);
+        QCOMPARE(f.window->page_spin->value(), 1);
+        QVERIFY(f.window->canvas->page_labels.isEmpty());
+    }
+
+    void passwords_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("raw_utf8");
+        QTest::addColumn<std::optional<QString>>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right") << "aes-256" << "secret" << false
+                               << std::optional<QString>("secret") << true;
+        QTest::newRow("owner password") << "aes-256" << "secret" << false
+                                        << std::optional<QString>("owner-secret") << true;
+        QTest::newRow("wrong") << "aes-256" << "secret" << false
+                               << std::optional<QString>("Secret") << false;
+        QTest::newRow("empty entry") << "aes-256" << "secret" << false
+                                     << std::optional<QString>("") << false;
+        QTest::newRow("cancelled") << "aes-256" << "secret" << false << std::optional<QString>()
+                                   << false;
+        QTest::newRow("korean") << "aes-256" << "한글암호" << false
+                                << std::optional<QString>("한글암호") << true;
+        QTest::newRow("korean, raw bytes, rc4") << "rc4-128" << "한글암호" << true
+                                                << std::optional<QString>("한글암호") << true;
+        QTest::newRow("korean, raw bytes, wrong") << "aes-128" << "한글암호" << true
+                                                  << std::optional<QString>("한글") << false;
+    }
+    void passwords()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, password);
+        QFETCH(bool, raw_utf8);
+        QFETCH(std::optional<QString>, typed);
+        QFETCH(bool, opens);
+        WindowFixture f;
+        const QString previous = fixtures::write_numbered_pdf(f.path("previous.pdf"), 2);
+        f.window->open_pdf(previous);
+        const Snapshot before = Snapshot::of(*f.window);
+        const QString path = fixtures::write_encrypted_pdf(
+            f.path("locked.pdf"), {{612, 792, {"one"}, 0}, {612, 792, {"two"}, 0}, {}},
+            {password, "owner-" + password, method, raw_utf8});
+        f.dialogs->passwords = {typed};
+        f.window->open_pdf(path);
+        QCOMPARE(f.dialogs->calls.size(), opens ? 1 : 2);
+        QCOMPARE(f.dialogs->calls[0].kind, QStringLiteral("password"));
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("암호 필요"));
+        QCOMPARE(f.dialogs->calls[0].text, QStringLiteral("PDF 암호:"));
+        if (opens) {
+            QCOMPARE(f.window->page_total->text(), QStringLiteral("/ 3"));
+            QCOMPARE(*f.window->file_path, path);
+        } else {
+            QCOMPARE(f.dialogs->calls[1].kind, QStringLiteral("warning"));
+            QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("암호 오류"));
+            QCOMPARE(f.dialogs->calls[1].text, QStringLiteral("PDF 암호가 올바르지 않습니다."));
+            QVERIFY(Snapshot::of(*f.window) == before);
+        }
+    }
+
+    void failures_keep_the_previous_document_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("missing file") << "missing.pdf" << QByteArray() << false;
+        QTest::newRow("directory named x.pdf") << "x.pdf" << QByteArray() << true;
+        QTest::newRow("zero bytes") << "zero.pdf" << QByteArray("") << false;
+        QTest::newRow("random bytes") << "random.pdf"
+                                      << QByteArray("\x13\x37 this is no document \xff\x00\x01", 30)
+                                      << false;
+    }
+    void failures_keep_the_previous_document()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, directory);
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("good.pdf"), 4));
+        f.window->set_zoom(1.5);
+        f.window->canvas->rotate(90);
+        f.window->search_label->setText("2 / 5");
+        f.window->search_hits.append(SearchHit{1, {}});
+        f.settle();
+        const Snapshot before = Snapshot::of(*f.window);
+        const QString path = f.path(name);
+        if (directory)
+            QDir().mkpath(path);
+        else if (!bytes.isNull())
+            fixtures::write_bytes(path, bytes);
+        f.window->open_pdf(path);
+        QCOMPARE(f.dialogs->kinds(), QStringList{"critical"});
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("열기 실패"));
+        QVERIFY(f.dialogs->calls[0].text.startsWith(QStringLiteral("PDF를 열 수 없습니다.\n\n")));
+        QVERIFY(f.dialogs->calls[0].text.size() > QStringLiteral("PDF를 열 수 없습니다.\n\n").size());
+        f.settle();
+        QVERIFY(Snapshot::of(*f.window) == before);
+        QCOMPARE(f.window->search_hits.size(), 1);
+    }
+
+    void repaired_files_open()
+    {
+        WindowFixture f;
+        const QString path = fixtures::write_numbered_pdf(f.path("cut.pdf"), 3);
+        QByteArray bytes = fixtures::read_bytes(path);
+        // Drop the cross-reference table and trailer: MuPDF rebuilds them.
+        bytes.truncate(bytes.lastIndexOf("xref"));
+        fixtures::write_bytes(path, bytes);
+        f.window->open_pdf(path);
+        QVERIFY(f.dialogs->calls.isEmpty());
+        QCOMPARE(f.window->page_total->text(), QStringLiteral("/ 3"));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("two pdfs") << QStringList{"a.pdf", "b.pdf"} << true << "a.pdf";
+        QTest::newRow("text first") << QStringList{"notes.txt", "a.pdf"} << false << "";
+        QTest::newRow("upper case") << QStringList{"REPORT.PDF"} << true << "REPORT.PDF";
+        QTest::newRow("web link") << QStringList{"https://example.invalid/a.pdf"} << false << "";
+        QTest::newRow("directory ending in .pdf") << QStringList{"folder.pdf"} << true << "";
+        QTest::newRow("nothing") << QStringList{} << false << "";
+    }
+    void drops()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, accepted);
+        QFETCH(QString, opened);
+        WindowFixture f;
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            if (name.startsWith("https:")) {
+                urls << QUrl(name);
+            } else if (name == "folder.pdf") {
+                QDir().mkpath(f.path(name));
+                urls << QUrl::fromLocalFile(f.path(name));
+            } else {
+                if (name.endsWith(".pdf", Qt::CaseInsensitive))
+                    fixtures::write_numbered_pdf(f.path(name), 2);
+                else
+                    fixtures::write_bytes(f.path(name), "text");
+                urls << QUrl::fromLocalFile(f.path(name));
+            }
+        }
+        bool was_accepted = false;
+        drop(*f.window, urls, &was_accepted);
+        QCOMPARE(was_accepted, accepted);
+        if (!opened.isEmpty()) {
+            QCOMPARE(*f.window->file_path, f.path(opened));
+            QVERIFY(f.dialogs->calls.isEmpty());
+        } else {
+            QVERIFY(!f.window->file_path);
+            // The accepted directory fails in the open, with the box.
+            QCOMPARE(f.dialogs->kinds(), accepted ? QStringList{"critical"} : QStringList{});
+        }
+    }
+
+    void closing_closes_the_document()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("a.pdf"), 2));
+        QVERIFY(f.window->document);
+        QVERIFY(f.window->close());
+        QVERIFY(!f.window->document);
+
+        WindowFixture empty;
+        QVERIFY(empty.window->close());
+        QVERIFY(!empty.window->document);
+    }
+};
+
+QTEST_MAIN(OpenTest)
+#include "test_open.moc"
