@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -90,7 +91,28 @@ private slots:
         QVERIFY(canvas->page_labels[0]->width() > canvas->page_labels[0]->height());
     }
 
-    void removed_widgets_die_later_and_position_is_restored()
+    void removed_widgets_die_later()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("a.pdf"), 3));
+        f.settle();
+        QPointer<PageLabel> old_label = f.window->canvas->page_labels[0];
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("b.pdf"), 2));
+        QVERIFY(old_label); // not destroyed inside the handler that removed it
+        QVERIFY(!f.window->canvas->page_labels.contains(old_label.data()));
+        QCOMPARE(f.window->canvas->page_labels.size(), 2);
+        f.settle();
+        QVERIFY(!old_label);
+
+        WindowFixture empty;
+        QPointer<QWidget> card = empty.window->canvas->layout->itemAt(0)->widget();
+        empty.window->set_zoom(2.0);
+        QVERIFY(card);
+        empty.settle();
+        QVERIFY(!card);
+    }
+
+    void zoom_keeps_the_pixel_offset()
     {
         WindowFixture f;
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("ten.pdf"), 10));
@@ -98,19 +120,14 @@ private slots:
         PdfCanvas *canvas = f.window->canvas;
         QScrollBar *bar = canvas->verticalScrollBar();
         bar->setValue(3000);
-        QPointer<PageLabel> old = canvas->page_labels[0];
         canvas->set_zoom(1.5);
-        QVERIFY(old); // not destroyed inside the handler
-        QVERIFY(!canvas->page_labels.contains(old.data()));
         f.settle();
-        QVERIFY(!old);
         QCOMPARE(bar->value(), 3000);
-
         // Shorter content: the restore ends at the new maximum.
         canvas->set_zoom(0.25);
         f.settle();
-        QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(bar->maximum() < 3000);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void draws_only_what_is_near_the_view()
@@ -151,8 +168,11 @@ private slots:
         QVERIFY(label->failure.isEmpty());
         // Only what the viewport shows is held, far from the page's 28 GB raster.
         QVERIFY(canvas->pixel_bytes() < 64LL * 1024 * 1024);
+        // What is held covers the view, not the page.
+        QRegion held;
         for (const auto &tile : label->tiles)
-            QVERIFY(tile.device.width() <= render_policy::TILE_SIZE);
+            held += tile.logical.toAlignedRect();
+        QVERIFY(held.boundingRect().width() < canvas->viewport()->width() + 2 * render_policy::GRID);
     }
 
     void sharp_on_high_density_screens()
@@ -192,16 +212,19 @@ private slots:
     void policy_tiles_and_eviction()
     {
         using namespace render_policy;
-        // A small page is one piece when any of it is exposed.
-        QCOMPARE(tiles_for(QRect(5, 7, 800, 1000), QRect(0, 0, 10, 10)),
-                 std::vector<QRect>{QRect(5, 7, 800, 1000)});
-        QVERIFY(tiles_for(QRect(0, 0, 800, 1000), QRect(900, 0, 10, 10)).empty());
-        // A large page gives the tiles under the exposed rectangle, clipped to the page.
-        const auto tiles = tiles_for(QRect(0, 0, 5000, 5000), QRect(1000, 3500, 100, 1500));
-        QCOMPARE(tiles, (std::vector<QRect>{QRect(0, 3072, 1024, 1024), QRect(1024, 3072, 1024, 1024),
-                                            QRect(0, 4096, 1024, 904), QRect(1024, 4096, 1024, 904)}));
-        QCOMPARE(tiles_for(QRect(0, 0, 5000, 5000), QRect(4500, 4500, 900, 900)).back(),
-                 QRect(4096, 4096, 904, 904));
+        // A small page is drawn whole when any of it is exposed and it is not yet held.
+        QCOMPARE(areas_to_draw(QSize(500, 900), QRect(0, 0, 10, 10), {}),
+                 std::vector<QRect>{QRect(0, 0, 500, 900)});
+        QVERIFY(areas_to_draw(QSize(500, 900), QRect(0, 0, 10, 10), {QRect(0, 0, 500, 900)}).empty());
+        QVERIFY(areas_to_draw(QSize(500, 900), QRect(600, 0, 10, 10), {}).empty());
+        // A large page: the exposed part, widened to the grid and clipped to the page.
+        QCOMPARE(areas_to_draw(QSize(5000, 5000), QRect(1000, 4900, 100, 500), {}),
+                 std::vector<QRect>{QRect(896, 4864, 256, 136)});
+        // Only what is not held yet: a scroll step draws the new strip.
+        QCOMPARE(areas_to_draw(QSize(5000, 5000), QRect(0, 100, 1200, 700), {QRect(0, 0, 1280, 768)}),
+                 std::vector<QRect>{QRect(0, 768, 1280, 128)});
+        QVERIFY(areas_to_draw(QSize(5000, 5000), QRect(0, 100, 1200, 600), {QRect(0, 0, 1280, 768)})
+                    .empty());
 
         const QRect view(0, 150, 500, 10);
         QCOMPARE(distance_to_view(QRect(0, 100, 10, 60), view), 0);

@@ -21,7 +21,7 @@ public:
     QSize minimumSizeHint() const override;
 
     struct Tile {
-        QRect device;   // in the page raster's device space
+        QRect device;   // in device pixels from the page raster's top-left corner
         QRectF logical; // where it is drawn, in the label's coordinates
         QPixmap pixmap;
         qint64 bytes() const;

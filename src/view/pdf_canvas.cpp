@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,9 +40,11 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     setWidget(container);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _sync_current_page(); });
-    // Pages that scroll into view are drawn by their paint events; this releases those that
-    // have scrolled far away.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
+    // Pages that scroll into view are drawn by their paint events; far ones are let go.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        show_labels_near_view();
+        release_far_pages();
+    });
 }
 
 PdfCanvas *PdfCanvas::of(QWidget *child)
@@ -65,12 +68,15 @@ void PdfCanvas::clear_pages()
         delete item;
     }
     page_labels.clear();
+    shown_from_ = shown_to_ = 0;
 }
 
 void PdfCanvas::set_document(const pdf::Document *doc)
 {
     document = doc;
     current_page = 0;
+    // The labels belong to the previous document: rebuild makes new ones.
+    clear_pages();
     // A newly shown document starts at its top.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -92,28 +98,37 @@ void PdfCanvas::rotate(int degrees)
 void PdfCanvas::rebuild(bool keep_position)
 {
     const int old_value = verticalScrollBar()->value();
-    // Adding thousands of widgets to a visible container makes every insertion re-lay out the
-    // column; built hidden, the column is laid out once when shown again.
-    container->hide();
-    clear_pages();
-    if (!document) {
-        layout->addWidget(build_empty_card());
-        container->show();
-        return;
+    if (document && !page_labels.isEmpty()) {
+        // A new zoom or rotation: the column keeps its labels and only their sizes change,
+        // which costs far less than making thousands of widgets again.
+        for (PageLabel *label : page_labels) {
+            drop_pixels(label);
+            label->failure.clear();
+            _render_page(label);
+        }
+        // Hidden labels do not tell the layout that their size changed.
+        layout->invalidate();
+    } else {
+        clear_pages();
+        if (!document) {
+            layout->addWidget(build_empty_card());
+            return;
+        }
+        const int count = document->page_count();
+        page_labels.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            auto *label = new PageLabel(i);
+            label->hide(); // shown when near the view
+            page_labels.append(label);
+            layout->addWidget(label);
+            _render_page(label);
+        }
+        layout->addStretch(1);
     }
-    const int count = document->page_count();
-    page_labels.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto *label = new PageLabel(i);
-        page_labels.append(label);
-        layout->addWidget(label);
-        _render_page(label);
-    }
-    layout->addStretch(1);
-    container->show();
     // Settle the new geometry now, so that going to a page right after this call scrolls to
     // where the page really is.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    show_labels_near_view();
     if (keep_position) {
         QTimer::singleShot(0, this, [this, old_value] {
             verticalScrollBar()->setValue(old_value);
@@ -121,6 +136,35 @@ void PdfCanvas::rebuild(bool keep_position)
             _sync_current_page();
         });
     }
+}
+
+void PdfCanvas::show_labels_near_view()
+{
+    // Only labels within a viewport's height of the view are shown: Qt's cost of moving,
+    // resizing and painting a column grows with the shown widgets, not with the page count.
+    const int margin = viewport()->height();
+    const int top = verticalScrollBar()->value() - margin;
+    const int bottom = verticalScrollBar()->value() + viewport()->height() + margin;
+    auto first = std::lower_bound(page_labels.begin(), page_labels.end(), top,
+                                  [](PageLabel *l, int y) { return l->y() + l->height() < y; });
+    auto last = std::upper_bound(first, page_labels.end(), bottom,
+                                 [](int y, PageLabel *l) { return y < l->y(); });
+    const int from = static_cast<int>(first - page_labels.begin());
+    const int to = static_cast<int>(last - page_labels.begin());
+    for (int i = shown_from_; i < shown_to_ && i < page_labels.size(); ++i) {
+        if (i < from || i >= to)
+            page_labels[i]->hide();
+    }
+    for (int i = from; i < to; ++i)
+        page_labels[i]->show();
+    shown_from_ = from;
+    shown_to_ = to;
+}
+
+void PdfCanvas::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    show_labels_near_view();
 }
 
 void PdfCanvas::_render_page(PageLabel *label)
@@ -148,20 +192,19 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
                                    static_cast<int>(std::floor(exposed.y() * dpr)),
                                    static_cast<int>(std::ceil(exposed.width() * dpr)) + 1,
                                    static_cast<int>(std::ceil(exposed.height() * dpr)) + 1);
-        for (const QRect &want : render_policy::tiles_for(box, device_exposed)) {
-            bool have = false;
-            for (const auto &t : label->tiles)
-                have = have || t.device == want;
-            if (have)
-                continue;
+        std::vector<QRect> held;
+        for (const auto &t : label->tiles)
+            held.push_back(t.device);
+        for (const QRect &want :
+             render_policy::areas_to_draw(box.size(), device_exposed, held)) {
             try {
-                const pdf::IRect clip{want.left(), want.top(), want.right() + 1,
-                                      want.bottom() + 1};
+                const pdf::IRect clip{box.x() + want.left(), box.y() + want.top(),
+                                      box.x() + want.right() + 1, box.y() + want.bottom() + 1};
                 QPixmap pix = pixmap_to_qpixmap(
                     document->render(label->page_index, scale, rotation, &clip));
                 pix.setDevicePixelRatio(dpr);
-                const QRectF logical((want.x() - box.x()) / dpr, (want.y() - box.y()) / dpr,
-                                     want.width() / dpr, want.height() / dpr);
+                const QRectF logical(want.x() / dpr, want.y() / dpr, want.width() / dpr,
+                                     want.height() / dpr);
                 label->tiles.push_back({want, logical, pix});
                 pixel_bytes_ += label->tiles.back().bytes();
             } catch (const std::exception &e) {

@@ -45,6 +45,7 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _sync_current_page();
@@ -52,7 +53,9 @@ private:
     QWidget *build_empty_card();
     void release_far_pages();
     void drop_pixels(PageLabel *label);
+    void show_labels_near_view();
     class MainWindow *main_window() const;
 
     qint64 pixel_bytes_ = 0;
+    int shown_from_ = 0, shown_to_ = 0; // labels now shown: [from, to)
 };

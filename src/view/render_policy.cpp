@@ -1,30 +1,31 @@
 #include "view/render_policy.h"
 
+#include <QRegion>
+
 #include <algorithm>
 
 namespace render_policy {
 
-std::vector<QRect> tiles_for(const QRect &box, const QRect &exposed)
+std::vector<QRect> areas_to_draw(const QSize &page, const QRect &exposed,
+                                 const std::vector<QRect> &held)
 {
-    std::vector<QRect> tiles;
-    const QRect page(0, 0, box.width(), box.height());
-    if (page.isEmpty())
-        return tiles;
-    if (static_cast<qint64>(box.width()) * box.height() <= WHOLE_PAGE_MAX_PIXELS) {
-        if (exposed.intersects(page))
-            tiles.push_back(page.translated(box.topLeft()));
-        return tiles;
-    }
-    const QRect area = exposed.intersected(page);
-    if (area.isEmpty())
-        return tiles;
-    for (int ty = area.top() / TILE_SIZE; ty * TILE_SIZE <= area.bottom(); ++ty) {
-        for (int tx = area.left() / TILE_SIZE; tx * TILE_SIZE <= area.right(); ++tx) {
-            QRect tile(tx * TILE_SIZE, ty * TILE_SIZE, TILE_SIZE, TILE_SIZE);
-            tiles.push_back(tile.intersected(page).translated(box.topLeft()));
-        }
-    }
-    return tiles;
+    const QRect whole(QPoint(0, 0), page);
+    const QRect want = exposed.intersected(whole);
+    if (want.isEmpty())
+        return {};
+    QRegion missing(want);
+    for (const QRect &r : held)
+        missing -= r;
+    if (missing.isEmpty())
+        return {};
+    if (static_cast<qint64>(page.width()) * page.height() <= WHOLE_PAGE_MAX_PIXELS)
+        return {whole};
+    const QRect b = missing.boundingRect();
+    const int left = b.left() / GRID * GRID;
+    const int top = b.top() / GRID * GRID;
+    const int right = (b.right() / GRID + 1) * GRID;
+    const int bottom = (b.bottom() / GRID + 1) * GRID;
+    return {QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(whole)};
 }
 
 namespace {

@@ -10,14 +10,16 @@ namespace render_policy {
 
 // Pixels held by the canvas before the farthest pages are released.
 constexpr qint64 PIXEL_BUDGET_BYTES = 128LL * 1024 * 1024;
-// A page whose whole raster has at most this many device pixels is drawn in one piece;
-// a larger one is drawn as tiles clipped to what is exposed.
-constexpr qint64 WHOLE_PAGE_MAX_PIXELS = 6LL * 1000 * 1000;
-constexpr int TILE_SIZE = 1024;
+// A page whose whole raster has at most this many device pixels is drawn in one piece; a
+// larger one only where it is exposed, so each paint costs about the pixels it shows.
+constexpr qint64 WHOLE_PAGE_MAX_PIXELS = 500LL * 1000;
+// Exposed areas are widened to this grid, so that small scroll steps do not each start a draw.
+constexpr int GRID = 128;
 
-// Tiles, in device pixels of the page's raster box, that cover the exposed rectangle.
-// box is the page raster's device box; exposed is relative to the box's top-left corner.
-std::vector<QRect> tiles_for(const QRect &box, const QRect &exposed);
+// What to draw so that the exposed part of a page is covered, given the areas already held.
+// All rectangles are in device pixels relative to the page raster's top-left corner.
+std::vector<QRect> areas_to_draw(const QSize &page, const QRect &exposed,
+                                 const std::vector<QRect> &held);
 
 // Gap in pixels between a drawn area and the view, the larger of the horizontal and the vertical
 // one; 0 when they overlap.

@@ -1,0 +1,313 @@
+// Drives the real window through the viewing scenarios and, in the same run, bare MuPDF doing
+// the least work that shows the same pixels. Prints medians, ratios and peak memory.
+//
+//   build/bench/bench_view [document.pdf] [repeats] [--no-slider]
+//
+// Without a document it uses the R reference manual and a generated 10,000-page file.
+
+#include "pdf/context.h"
+#include "pdf/document.h"
+#include "shell/main_window.h"
+#include "support/fixtures.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/thumbnail_list.h"
+
+#include <mupdf/pdf.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString MANUAL = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double peak_mib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double current_mib()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Lets queued layout work, deferred deletions and the scroll restore run, then paints.
+void settle_and_paint(MainWindow &w)
+{
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    w.canvas->viewport()->repaint();
+    w.thumbnails->viewport()->repaint();
+}
+
+// What the canvas shows: for each page in view, the visible part in the raster's device space.
+struct Area {
+    int page;
+    float scale;
+    int rotation;
+    pdf::IRect clip;
+};
+
+std::vector<Area> visible_areas(MainWindow &w)
+{
+    std::vector<Area> areas;
+    PdfCanvas *c = w.canvas;
+    const QRect view(c->horizontalScrollBar()->value(), c->verticalScrollBar()->value(),
+                     c->viewport()->width(), c->viewport()->height());
+    const float scale = static_cast<float>(c->zoom * PdfCanvas::RENDER_SCALE);
+    for (PageLabel *label : c->page_labels) {
+        const QRect part = label->geometry().intersected(view);
+        if (part.isEmpty())
+            continue;
+        const pdf::IRect box =
+            pdf::raster_box(*w.document->page_bounds(label->page_index), scale, c->rotation);
+        const QRect local = part.translated(-label->pos());
+        areas.push_back({label->page_index, scale, c->rotation,
+                         {box.x0 + local.left(), box.y0 + local.top(), box.x0 + local.right() + 1,
+                          box.y0 + local.bottom() + 1}});
+    }
+    return areas;
+}
+
+std::vector<int> visible_thumbnails(MainWindow &w)
+{
+    std::vector<int> rows;
+    ThumbnailList *t = w.thumbnails;
+    for (int i = 0; i < t->count(); ++i) {
+        if (t->visualItemRect(t->item(i)).intersects(t->viewport()->rect()))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+// Bare MuPDF: the floor.
+struct Bare {
+    fz_context *ctx = pdf::ctx();
+    fz_document *doc = nullptr;
+
+    void open(const QString &path)
+    {
+        close();
+        doc = fz_open_document(ctx, QFile::encodeName(path).constData());
+        pdf_document *pdf = pdf_specifics(ctx, doc);
+        const int n = fz_count_pages(ctx, doc);
+        for (int i = 0; i < n; ++i) {
+            fz_rect box;
+            fz_matrix m;
+            pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, i), &box, &m);
+        }
+    }
+    void close()
+    {
+        fz_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    void render(const Area &a)
+    {
+        fz_page *page = fz_load_page(ctx, doc, a.page);
+        fz_matrix ctm = fz_pre_rotate(fz_scale(a.scale, a.scale), static_cast<float>(a.rotation));
+        fz_irect bbox = fz_make_irect(a.clip.x0, a.clip.y0, a.clip.x1, a.clip.y1);
+        fz_pixmap *pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 0xff);
+        fz_device *dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+    }
+    void render_all(const std::vector<Area> &areas)
+    {
+        for (const Area &a : areas)
+            render(a);
+    }
+    void thumbnail(int page)
+    {
+        fz_pixmap *pix = fz_new_pixmap_from_page_number(ctx, doc, page, fz_scale(0.2f, 0.2f),
+                                                        fz_device_rgb(ctx), 0);
+        fz_drop_pixmap(ctx, pix);
+    }
+};
+
+struct Row {
+    QString name;
+    double ours, floor;
+    double target;
+};
+
+double time_ms(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+std::vector<Row> run(const QString &path, int repeats, bool with_slider)
+{
+    std::vector<Row> rows;
+    MainWindow w;
+    w.resize(1280, 760);
+    w.show();
+    QApplication::processEvents();
+    Bare bare;
+
+    // Open to first painted page and thumbnails.
+    std::vector<double> ours, floor;
+    for (int r = 0; r < repeats; ++r) {
+        ours.push_back(time_ms([&] {
+            w.open_pdf(path);
+            settle_and_paint(w);
+        }));
+        const auto areas = visible_areas(w);
+        const auto thumbs = visible_thumbnails(w);
+        floor.push_back(time_ms([&] {
+            bare.open(path);
+            bare.render_all(areas);
+            for (int t : thumbs)
+                bare.thumbnail(t);
+        }));
+    }
+    rows.push_back({"open to first painted page", median(ours), median(floor), 3});
+
+    auto measure = [&](const QString &name, double target, const std::function<void()> &prepare,
+                       const std::function<void()> &action) {
+        std::vector<double> o, fl;
+        for (int r = 0; r < repeats; ++r) {
+            prepare();
+            settle_and_paint(w);
+            o.push_back(time_ms([&] {
+                action();
+                settle_and_paint(w);
+            }));
+            const auto areas = visible_areas(w);
+            fl.push_back(time_ms([&] { bare.render_all(areas); }));
+        }
+        rows.push_back({name, median(o), median(fl), target});
+    };
+
+    auto middle = [&] { w.go_to_page(w.document->page_count() / 2); };
+    measure("zoom step 100 -> 112 %", 3, [&] { w.set_zoom(1.0); middle(); },
+            [&] { w.set_zoom(1.12); });
+    measure("zoom step at 500 %", 3, [&] { w.set_zoom(4.5); middle(); },
+            [&] { w.set_zoom(5.0); });
+    measure("scroll one page height", 2, [&] { w.set_zoom(1.0); middle(); },
+            [&] {
+                QScrollBar *bar = w.canvas->verticalScrollBar();
+                bar->setValue(bar->value() + w.canvas->page_labels[0]->height() + 18);
+            });
+    measure("rotate a quarter turn", 3, [&] { w.set_zoom(1.0); middle(); },
+            [&] { w.canvas->rotate(90); });
+
+    // Slider drag 25 -> 500 %, one step a value, summed.
+    if (with_slider) {
+        w.set_zoom(0.25);
+        middle();
+        settle_and_paint(w);
+        double o = 0, fl = 0;
+        for (int v = 26; v <= 500; ++v) {
+            o += time_ms([&] {
+                w.zoom_slider->setValue(v);
+                settle_and_paint(w);
+            });
+            const auto areas = visible_areas(w);
+            fl += time_ms([&] { bare.render_all(areas); });
+        }
+        rows.push_back({"slider drag 25 -> 500 % (total)", o, fl, 3});
+    }
+    bare.close();
+    return rows;
+}
+
+// The memory scenario: open, 50 page-downs, 500 %, 10 page-downs, thumbnails end to end.
+double memory_scenario(const QString &path)
+{
+    MainWindow w;
+    w.resize(1280, 760);
+    w.show();
+    QApplication::processEvents();
+    w.open_pdf(path);
+    settle_and_paint(w);
+    QScrollBar *bar = w.canvas->verticalScrollBar();
+    for (int i = 0; i < 50; ++i) {
+        bar->setValue(bar->value() + bar->pageStep());
+        settle_and_paint(w);
+    }
+    w.set_zoom(5.0);
+    settle_and_paint(w);
+    for (int i = 0; i < 10; ++i) {
+        bar->setValue(bar->value() + bar->pageStep());
+        settle_and_paint(w);
+    }
+    QScrollBar *thumbs = w.thumbnails->verticalScrollBar();
+    for (int v = 0; v <= thumbs->maximum(); v += std::max(1, thumbs->pageStep())) {
+        thumbs->setValue(v);
+        settle_and_paint(w);
+    }
+    return current_mib();
+}
+
+void print(const QString &title, const std::vector<Row> &rows)
+{
+    std::printf("\n%s\n", qPrintable(title));
+    std::printf("| scenario | ours (ms) | bare MuPDF (ms) | ratio | target |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    for (const Row &r : rows)
+        std::printf("| %s | %.1f | %.1f | %.2f | <= %.2g |\n", qPrintable(r.name), r.ours, r.floor,
+                    r.floor > 0 ? r.ours / r.floor : 0.0, r.target);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int repeats = args.size() > 2 ? args[2].toInt() : 5;
+    QStringList documents;
+    QTemporaryDir dir;
+    if (args.size() > 1) {
+        documents << args[1];
+    } else {
+        documents << MANUAL;
+        documents << fixtures::write_numbered_pdf(dir.filePath("10000.pdf"), 10000);
+    }
+    const bool with_slider = !args.contains(QStringLiteral("--no-slider"));
+    for (const QString &doc : documents)
+        print(doc, run(doc, repeats, with_slider));
+    std::printf("\n| memory scenario | resident after (MiB) |\n|---|---:|\n");
+    for (const QString &doc : documents)
+        std::printf("| %s | %.0f |\n", qPrintable(doc), memory_scenario(doc));
+    std::printf("\npeak resident memory of the whole run: %.0f MiB\n", peak_mib());
+    return 0;
+}
