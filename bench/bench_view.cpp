@@ -1,7 +1,7 @@
 // Drives the real window through the viewing scenarios and, in the same run, bare MuPDF doing
 // the least work that shows the same pixels. Prints medians, ratios and peak memory.
 //
-//   build/bench/bench_view [document.pdf] [repeats] [--no-slider]
+//   build/bench/bench_view [--repeats N] [--no-slider] [document.pdf ...]
 //
 // Without a document it uses the R reference manual and a generated 10,000-page file.
 
@@ -292,17 +292,19 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int repeats = args.size() > 2 ? args[2].toInt() : 5;
-    QStringList documents;
+    QStringList args = app.arguments().mid(1);
+    int repeats = 5;
+    const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--repeats")); at >= 0 && at + 1 < args.size()) {
+        repeats = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
+    QStringList documents = args;
     QTemporaryDir dir;
-    if (args.size() > 1) {
-        documents << args[1];
-    } else {
+    if (documents.isEmpty()) {
         documents << MANUAL;
         documents << fixtures::write_numbered_pdf(dir.filePath("10000.pdf"), 10000);
     }
-    const bool with_slider = !args.contains(QStringLiteral("--no-slider"));
     for (const QString &doc : documents)
         print(doc, run(doc, repeats, with_slider));
     std::printf("\n| memory scenario | resident after (MiB) |\n|---|---:|\n");
