@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegion>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -89,6 +90,38 @@ private slots:
         canvas->rotate(90);
         // A portrait page shows wider than tall at a quarter turn.
         QVERIFY(canvas->page_labels[0]->width() > canvas->page_labels[0]->height());
+    }
+
+    void long_columns_keep_exact_page_sizes()
+    {
+        WindowFixture f;
+        // 600 Letter pages pass QLayout's 524,287-pixel limit at 100 %.
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("600.pdf"), 600));
+        f.settle();
+        PdfCanvas *canvas = f.window->canvas;
+        PageLabel *last = canvas->page_labels.last();
+        QCOMPARE(last->size(), QSize(827, 1070));
+        QCOMPARE(last->y(), 22 + 599 * (1070 + 18));
+        QCOMPARE(canvas->container->height(), last->y() + 1070 + 22);
+        f.window->go_to_page(599);
+        QCOMPARE(f.window->page_spin->value(), 600);
+        QVERIFY(canvas->verticalScrollBar()->value() > last->y() - canvas->viewport()->height());
+
+        // A column taller than a widget can be: the zoom stops where it still fits.
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("tall.pdf"), 1500, 200, 14400));
+        f.window->set_zoom(5.0);
+        f.settle();
+        QVERIFY(canvas->zoom < 1.0);
+        QCOMPARE(f.window->zoom_label->text(),
+                 QStringLiteral("%1%").arg(qRound(canvas->zoom * 100)));
+        last = canvas->page_labels.last();
+        QVERIFY2(last->y() + last->height() <= canvas->container->height(), qPrintable(QString("%1 %2 %3 %4").arg(last->y()).arg(last->height()).arg(canvas->container->height()).arg(canvas->zoom)));
+        QCOMPARE(last->height(),
+                 pdf::raster_box(*f.window->document->page_bounds(0),
+                                 static_cast<float>(canvas->zoom * PdfCanvas::RENDER_SCALE), 0)
+                     .height());
+        f.window->set_zoom(0.5);
+        QCOMPARE(canvas->zoom, 0.5);
     }
 
     void removed_widgets_die_later()

@@ -114,7 +114,7 @@ void MainWindow::sync_page_controls()
 
 void MainWindow::set_zoom(double factor)
 {
-    const double zoom = std::clamp(factor, 0.25, 5.0);
+    const double zoom = std::clamp(factor, 0.25, std::max(0.25, canvas->max_zoom()));
     // Whole percent, exact halves to the even neighbour.
     const int percent = static_cast<int>(std::nearbyint(zoom * 100.0));
     {

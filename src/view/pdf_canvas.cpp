@@ -1,6 +1,7 @@
 #include "view/pdf_canvas.h"
 
 #include "pdf/document.h"
+#include "view/page_column.h"
 #include "view/page_label.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
@@ -33,7 +34,7 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     container = new QWidget;
-    layout = new QVBoxLayout(container);
+    layout = new PageColumn(container);
     layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(18);
@@ -75,6 +76,21 @@ void PdfCanvas::set_document(const pdf::Document *doc)
 {
     document = doc;
     current_page = 0;
+    max_zoom_ = 5.0;
+    if (doc) {
+        // The column's height grows with the zoom; whichever way the pages are turned, it
+        // must stay within what a widget can be.
+        const int count = doc->page_count();
+        double longest_sides = 0;
+        for (int i = 0; i < count; ++i) {
+            const pdf::Rect b = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
+            longest_sides += std::max(b.width(), b.height()) * RENDER_SCALE;
+        }
+        // Margins, spacing, and a pixel a page for rounding each page up.
+        const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
+        if (longest_sides > 0)
+            max_zoom_ = std::min(5.0, (QWIDGETSIZE_MAX - fixed) / longest_sides);
+    }
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
     // A newly shown document starts at its top.
@@ -85,7 +101,7 @@ void PdfCanvas::set_document(const pdf::Document *doc)
 
 void PdfCanvas::set_zoom(double factor)
 {
-    zoom = std::clamp(factor, 0.25, 5.0);
+    zoom = std::clamp(factor, 0.25, std::max(0.25, max_zoom()));
     rebuild(true);
 }
 
@@ -137,6 +153,8 @@ void PdfCanvas::rebuild(bool keep_position)
         });
     }
 }
+
+double PdfCanvas::max_zoom() const { return document ? max_zoom_ : 5.0; }
 
 void PdfCanvas::show_labels_near_view()
 {

@@ -31,6 +31,10 @@ public:
     void rotate(int degrees);
     void rebuild(bool keep_position = false);
 
+    // The largest zoom at which the whole column still fits in a widget (Qt's limit of
+    // 16,777,215 pixels); 5.0 for all but the longest documents.
+    double max_zoom() const;
+
     void show_page(int index);
     void fit_width();
 
@@ -57,5 +61,6 @@ private:
     class MainWindow *main_window() const;
 
     qint64 pixel_bytes_ = 0;
+    double max_zoom_ = 5.0;
     int shown_from_ = 0, shown_to_ = 0; // labels now shown: [from, to)
 };
