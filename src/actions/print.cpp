@@ -133,7 +133,6 @@ void MainWindow::print_pdf()
         }
         ++sheets;
     }
-    image = QPixmap();
 
     if (progress.cancelled() || sheets == 0) {
         // Qt's PDF-based engines cannot abort and write what was drawn when the painter ends;
