@@ -1,4 +1,150 @@
+#include "pdf/document.h"
+#include "shell/dialogs.h"
+#include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/raster.h"
 
-// Not built yet: the printing issue replaces this file.
-void MainWindow::print_pdf() {}
+#include <QFile>
+#include <QPageRanges>
+#include <QPainter>
+#include <QPrinter>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// 144 dots per inch over the page's 72 units per inch.
+constexpr float PRINT_SCALE = 2.0f;
+
+const QString PRINT_TITLE = QStringLiteral("인쇄");
+const QString FAILED_TITLE = QStringLiteral("인쇄 실패");
+
+// The pages to print, in order: the ranges chosen in the dialog, or every page. fromPage() and
+// toPage() would turn "1-2,5" into 1..5, so the ranges are read one by one.
+std::vector<int> pages_to_print(const QPrinter &printer, int page_count)
+{
+    std::vector<int> pages;
+    const QPageRanges ranges = printer.pageRanges();
+    if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+        // QPageRanges keeps its ranges sorted and merged.
+        for (const QPageRanges::Range &range : ranges.toRangeList())
+            for (int number = std::max(range.from, 1); number <= std::min(range.to, page_count);
+                 ++number)
+                pages.push_back(number - 1);
+    } else {
+        for (int index = 0; index < page_count; ++index)
+            pages.push_back(index);
+    }
+    return pages;
+}
+
+constexpr const char *OUT_OF_MEMORY = "페이지 이미지를 만들 메모리가 부족합니다.";
+
+QString nothing_printed(int index, const std::exception &e)
+{
+    return QStringLiteral("%1쪽을 인쇄하지 못해 아무것도 인쇄하지 않았습니다.\n\n%2")
+        .arg(index + 1)
+        .arg(QString::fromUtf8(e.what()));
+}
+
+QPixmap render_for_print(const pdf::Document &document, int index)
+{
+    const pdf::Pixmap raster = document.render(index, PRINT_SCALE, 0);
+    QPixmap image = pixmap_to_qpixmap(raster);
+    if (image.isNull() && raster.width() > 0 && raster.height() > 0)
+        throw std::runtime_error(OUT_OF_MEMORY);
+    return image;
+}
+
+} // namespace
+
+void MainWindow::print_pdf()
+{
+    if (!document) {
+        dialogs().information(this, PRINT_TITLE, QStringLiteral("먼저 PDF 파일을 열어주세요."));
+        return;
+    }
+    const int page_count = document->page_count();
+    if (page_count == 0) {
+        dialogs().information(this, PRINT_TITLE, QStringLiteral("인쇄할 페이지가 없습니다."));
+        return;
+    }
+
+    QPrinter printer(QPrinter::HighResolution);
+    if (!dialogs().print_dialog(this, &printer, page_count))
+        return;
+    const std::vector<int> pages = pages_to_print(printer, page_count);
+    if (pages.empty()) {
+        dialogs().information(this, PRINT_TITLE, QStringLiteral("인쇄할 페이지가 없습니다."));
+        return;
+    }
+
+    // The first page is rendered before the job starts, so a document whose pages cannot be
+    // drawn sends nothing to the printer.
+    QPixmap image;
+    try {
+        image = render_for_print(*document, pages.front());
+    } catch (const std::exception &e) {
+        dialogs().critical(this, FAILED_TITLE, nothing_printed(pages.front(), e));
+        return;
+    }
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        dialogs().critical(this, FAILED_TITLE,
+                           QStringLiteral("프린터에서 인쇄를 시작할 수 없습니다.\n프린터 또는 출력 "
+                                          "파일의 위치를 확인해 주세요."));
+        return;
+    }
+
+    LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
+                      progress_delay_ms);
+    int sheets = 0;
+    QString failure;
+    for (const int index : pages) {
+        if (!progress.step(sheets))
+            break;
+        try {
+            if (sheets > 0) {
+                // Rendered before the new sheet is started, so a page that fails leaves no
+                // blank sheet behind.
+                image = render_for_print(*document, index);
+                if (!printer.newPage())
+                    throw std::runtime_error("프린터가 새 용지를 시작하지 못했습니다.");
+            }
+            const QRect viewport = painter.viewport();
+            const QPixmap scaled =
+                image.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (scaled.isNull() && !image.isNull())
+                throw std::runtime_error(OUT_OF_MEMORY);
+            const int x = viewport.x() + (viewport.width() - scaled.width()) / 2;
+            const int y = viewport.y() + (viewport.height() - scaled.height()) / 2;
+            painter.drawPixmap(x, y, scaled);
+        } catch (const std::exception &e) {
+            failure = sheets > 0 ? QStringLiteral("%1쪽을 인쇄하지 못해 인쇄를 멈췄습니다. 앞의 "
+                                                  "%2장만 인쇄됩니다.\n\n%3")
+                                       .arg(index + 1)
+                                       .arg(sheets)
+                                       .arg(QString::fromUtf8(e.what()))
+                                 : nothing_printed(index, e);
+            break;
+        }
+        ++sheets;
+    }
+
+    if (progress.cancelled() || sheets == 0) {
+        // Qt's PDF-based engines cannot abort and write what was drawn when the painter ends;
+        // an abandoned job must not leave a partial file behind.
+        const bool aborted = printer.abort();
+        painter.end();
+        if (!aborted && !printer.outputFileName().isEmpty())
+            QFile::remove(printer.outputFileName());
+    } else {
+        painter.end();
+    }
+
+    if (!failure.isEmpty())
+        dialogs().critical(this, FAILED_TITLE, failure);
+}

@@ -39,7 +39,8 @@ void show_line(fz_context *c, fz_text *text, fz_font *base, const QString &line,
     }
 }
 
-void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page)
+void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page,
+              const QColor *fill)
 {
     fz_rect mediabox = fz_make_rect(0, 0, static_cast<float>(page.width),
                                     static_cast<float>(page.height));
@@ -47,13 +48,24 @@ void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page)
     fz_buffer *contents = nullptr;
     fz_device *dev = nullptr;
     fz_text *text = nullptr;
+    fz_path *path = nullptr;
     fz_var(resources);
     fz_var(contents);
     fz_var(dev);
     fz_var(text);
+    fz_var(path);
     fz_try(c)
     {
         dev = pdf_page_write(c, doc, mediabox, &resources, &contents);
+        if (fill) {
+            path = fz_new_path(c);
+            fz_rectto(c, path, 0, 0, mediabox.x1, mediabox.y1);
+            const float rgb[3] = {static_cast<float>(fill->redF()),
+                                  static_cast<float>(fill->greenF()),
+                                  static_cast<float>(fill->blueF())};
+            fz_fill_path(c, dev, path, 0, fz_identity, fz_device_rgb(c), rgb, 1,
+                         fz_default_color_params);
+        }
         if (!page.lines.isEmpty()) {
             text = fz_new_text(c);
             float y = MARGIN + FONT_SIZE;
@@ -72,6 +84,7 @@ void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page)
     }
     fz_always(c)
     {
+        fz_drop_path(c, path);
         fz_drop_text(c, text);
         fz_drop_device(c, dev);
         pdf_drop_obj(c, resources);
@@ -91,7 +104,8 @@ int encryption_method(const QString &name)
     return PDF_ENCRYPT_AES_256;
 }
 
-QString write(const QString &path, const std::vector<Page> &pages, const Encryption *encryption)
+QString write(const QString &path, const std::vector<Page> &pages, const Encryption *encryption,
+              const std::vector<QColor> &fills = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     pdf_write_options opts = pdf_default_write_options;
@@ -116,8 +130,8 @@ QString write(const QString &path, const std::vector<Page> &pages, const Encrypt
         {
             doc = pdf_create_document(c);
             font = fz_new_base14_font(c, "Helvetica");
-            for (const Page &page : pages)
-                add_page(c, doc, font, page);
+            for (size_t i = 0; i < pages.size(); ++i)
+                add_page(c, doc, font, pages[i], i < fills.size() ? &fills[i] : nullptr);
             pdf_save_document(c, doc, name.constData(), &opts);
         }
         fz_always(c)
@@ -135,6 +149,12 @@ QString write(const QString &path, const std::vector<Page> &pages, const Encrypt
 QString write_pdf(const QString &path, const std::vector<Page> &pages)
 {
     return write(path, pages, nullptr);
+}
+
+QString write_filled_pdf(const QString &path, const std::vector<Page> &pages,
+                         const std::vector<QColor> &fills)
+{
+    return write(path, pages, nullptr, fills);
 }
 
 QString write_encrypted_pdf(const QString &path, const std::vector<Page> &pages,

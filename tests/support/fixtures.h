@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ struct Encryption {
 
 // Writes a PDF and returns its path.
 QString write_pdf(const QString &path, const std::vector<Page> &pages);
+// The same, with page i painted all over in fills[i] under its text.
+QString write_filled_pdf(const QString &path, const std::vector<Page> &pages,
+                         const std::vector<QColor> &fills);
 QString write_encrypted_pdf(const QString &path, const std::vector<Page> &pages,
                             const Encryption &encryption);
 // n pages of the given size, each saying "Page {n}".
