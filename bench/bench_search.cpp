@@ -23,8 +23,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct Run {
     double seconds = 0; // wall clock

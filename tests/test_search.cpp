@@ -14,10 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
-
-namespace
-{
+namespace {
 
 // Five pages. "kiwi" is the three-hit case: twice on page 2, once on page 5. Occurrences that
 // cross a line break are boxed by MuPDF in two pieces.
@@ -83,12 +80,6 @@ Seen seen(const WindowFixture &f)
             f.window->canvas->current_page + 1};
 }
 
-char *describe(const Seen &s)
-{
-    return QTest::toString(
-        QStringLiteral("label \"%1\", spin %2, page %3").arg(s.label).arg(s.spin).arg(s.page));
-}
-
 // Highlight boxes MuPDF's page search returns, counted without our grouping into occurrences.
 int raw_boxes(const pdf::Document &doc, int index, const QString &needle)
 {
@@ -107,10 +98,18 @@ int raw_boxes(const pdf::Document &doc, int index, const QString &needle)
     return found;
 }
 
+QList<int> hit_pages(const MainWindow &w)
+{
+    QList<int> pages;
+    for (const SearchHit &hit : w.search_hits)
+        pages << hit.page_index;
+    return pages;
+}
+
 struct Opened : WindowFixture {
-    Opened(const std::vector<fixtures::Page> &pages = PAGES)
+    Opened()
     {
-        window->open_pdf(fixtures::write_pdf(path("doc.pdf"), pages));
+        window->open_pdf(fixtures::write_pdf(path("doc.pdf"), PAGES));
         settle();
     }
     QLineEdit *box() const { return window->search_box; }
@@ -126,19 +125,18 @@ struct Opened : WindowFixture {
 
 Q_DECLARE_METATYPE(Seen)
 
-namespace QTest
-{
+namespace QTest {
 template <> char *toString(const Seen &s)
 {
-    return describe(s);
+    return toString(
+        QStringLiteral("label \"%1\", spin %2, page %3").arg(s.label).arg(s.spin).arg(s.page));
 }
 } // namespace QTest
 
-class SearchTest : public QObject
-{
+class SearchTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void first_hit_data()
     {
         QTest::addColumn<QString>("needle");
@@ -188,12 +186,20 @@ class SearchTest : public QObject
         // Without this the rows above that cross a line break would not show that occurrences,
         // not highlight boxes, are counted.
         Opened f;
-        for (const QString &needle :
-             {QStringLiteral("over the lazy"), QStringLiteral("문서 검색")}) {
+        struct Case {
+            const char *needle;
+            int boxes;
+            int occurrences;
+        };
+        for (const Case &c : {Case{"over the lazy", 2, 1}, Case{"문서 검색", 5, 3}}) {
             int boxes = 0;
-            for (int i = 0; i < 5; ++i)
-                boxes += raw_boxes(*f.window->document, i, needle);
-            QCOMPARE(boxes, needle == "over the lazy" ? 2 : 5);
+            size_t occurrences = 0;
+            for (int i = 0; i < 5; ++i) {
+                boxes += raw_boxes(*f.window->document, i, QString::fromUtf8(c.needle));
+                occurrences += f.window->document->search(i, c.needle).size();
+            }
+            QCOMPARE(boxes, c.boxes);
+            QCOMPARE(occurrences, size_t(c.occurrences));
         }
     }
 
@@ -325,9 +331,12 @@ class SearchTest : public QObject
         // The third leaf of the page tree claims to be an empty subtree: it counts as a page,
         // but MuPDF cannot load it.
         QByteArray bytes = fixtures::read_bytes(path);
-        const qsizetype third = bytes.lastIndexOf("/Type/Page");
+        qsizetype third = -1;
+        for (qsizetype at = bytes.indexOf("/Type/Page"); at >= 0;
+             at = bytes.indexOf("/Type/Page", at + 1))
+            if (bytes.mid(at, 11) != "/Type/Pages")
+                third = at;
         QVERIFY(third >= 0);
-        QVERIFY(bytes.mid(third, 11) != "/Type/Pages");
         bytes.insert(third + 10, "s");
         fixtures::write_bytes(path, bytes);
 
@@ -349,17 +358,20 @@ class SearchTest : public QObject
         // What happens while the progress dialog is up, and what the search state is after.
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<Seen>("after");
-        QTest::addColumn<int>("hits");
-        QTest::newRow("left to finish") << "nothing" << Seen{"1 / 1", 4, 4} << 1;
-        QTest::newRow("cancelled") << "cancel" << Seen{"3 / 3", 5, 5} << 3;
-        QTest::newRow("another document opened") << "open" << Seen{"", 1, 1} << 0;
-        QTest::newRow("window closed") << "close" << Seen{"3 / 3", 5, 5} << 3;
+        QTest::addColumn<QList<int>>("hits"); // their pages
+        QTest::addColumn<int>("index");
+        const QList<int> before{1, 1, 4};
+        QTest::newRow("left to finish") << "nothing" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
+        QTest::newRow("cancelled") << "cancel" << Seen{"3 / 3", 5, 5} << before << 2;
+        QTest::newRow("another document opened") << "open" << Seen{"", 1, 1} << QList<int>{} << 2;
+        QTest::newRow("window closed") << "close" << Seen{"3 / 3", 5, 5} << before << 2;
     }
     void long_search_shows_progress()
     {
         QFETCH(QString, meanwhile);
         QFETCH(Seen, after);
-        QFETCH(int, hits);
+        QFETCH(QList<int>, hits);
+        QFETCH(int, index);
 
         Opened f;
         f.search(QStringLiteral("kiwi"));
@@ -393,11 +405,8 @@ class SearchTest : public QObject
         QCOMPARE(shown_maximum, 5);
         QVERIFY(!f.window->findChild<QProgressDialog *>());
         QCOMPARE(seen(f), after);
-        QCOMPARE(f.window->search_hits.size(), hits);
-        if (meanwhile == "cancel" || meanwhile == "close") {
-            QCOMPARE(f.window->search_index, 2);
-            QCOMPARE(f.window->search_hits.last().page_index, 4);
-        }
+        QCOMPARE(hit_pages(*f.window), hits);
+        QCOMPARE(f.window->search_index, index);
     }
 };
 
