@@ -1,7 +1,7 @@
 // Exporting pages as images through the real window against a bare loop of MuPDF rendering
 // at the same scale and the same encoders, on the same pages in the same run.
 //
-//   bench_export [manual.pdf] [first page] [page count] [rounds]
+//   bench_export [manual.pdf] [first page] [page count] [rounds] [png,jpeg]
 #include "pdf/context.h"
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
@@ -110,6 +110,7 @@ int main(int argc, char **argv)
     const int first = args.value(2, QStringLiteral("101")).toInt();
     const int pages = args.value(3, QStringLiteral("100")).toInt();
     const int rounds = args.value(4, QStringLiteral("2")).toInt();
+    const QStringList formats = args.value(5, QStringLiteral("png,jpeg")).split(',');
 
     QTemporaryDir dir;
     const QString subset = dir.filePath(QStringLiteral("subset.pdf"));
@@ -127,31 +128,43 @@ int main(int argc, char **argv)
 
     std::printf("exporting pages %d-%d of %s at scale %.1f, best of %d rounds\n", first,
                 first + pages - 1, qPrintable(manual), double(SCALE), rounds);
-    std::printf("%-6s %10s %10s %10s %10s %10s %10s\n", "format", "window s", "bare s", "ratio",
+    std::printf("%-11s %10s %10s %10s %10s %10s %10s\n", "format", "window s", "bare s", "ratio",
                 "window cpu", "bare cpu", "cpu ratio");
+    // "again": the same export once more over the files of the first, which are replaced.
+    const auto row = [](const char *label, const Time &window, const Time &bare) {
+        std::printf("%-11s %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f\n", label, window.wall,
+                    bare.wall, window.wall / bare.wall, window.cpu, bare.cpu,
+                    window.cpu / bare.cpu);
+    };
     int run = 0;
     for (const bool jpeg : {false, true}) {
-        Time window;
-        Time bare;
+        if (!formats.contains(jpeg ? "jpeg" : "png"))
+            continue;
+        Time window, bare, window_again, bare_again;
         for (int r = 0; r < rounds; ++r) {
             const QString a = dir.filePath(QStringLiteral("w%1").arg(run));
             const QString b = dir.filePath(QStringLiteral("b%1").arg(run++));
             QDir().mkpath(a);
             QDir().mkpath(b);
+            const auto ours = [&](Time &t) { measure(t, [&] { window_export(f, a, jpeg); }); };
+            const auto theirs = [&](Time &t) { measure(t, [&] { bare_export(subset, b, jpeg); }); };
             // Alternate the order so that neither side always meets warm caches.
             if (r % 2 == 0) {
-                measure(window, [&] { window_export(f, a, jpeg); });
-                measure(bare, [&] { bare_export(subset, b, jpeg); });
+                ours(window);
+                theirs(bare);
+                ours(window_again);
+                theirs(bare_again);
             } else {
-                measure(bare, [&] { bare_export(subset, b, jpeg); });
-                measure(window, [&] { window_export(f, a, jpeg); });
+                theirs(bare);
+                ours(window);
+                theirs(bare_again);
+                ours(window_again);
             }
             QDir(a).removeRecursively();
             QDir(b).removeRecursively();
         }
-        std::printf("%-6s %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f\n", jpeg ? "jpeg" : "png",
-                    window.wall, bare.wall, window.wall / bare.wall, window.cpu, bare.cpu,
-                    window.cpu / bare.cpu);
+        row(jpeg ? "jpeg" : "png", window, bare);
+        row(jpeg ? "jpeg again" : "png again", window_again, bare_again);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -49,40 +49,20 @@ bool may_replace(Dialogs &dialogs, QWidget *parent, const QString &chosen, const
 }
 
 // quality < 0 leaves the writer's default.
-void write_jpeg(const pdf::Pixmap &pixmap, const QString &path, const QString &shown_path,
-                int quality)
+QByteArray jpeg_bytes(const pdf::Pixmap &pixmap, int quality)
 {
     if (pixmap.components() != 3)
-        throw safe_write::Error(
-            QStringLiteral("%1: RGB 래스터가 아닙니다.").arg(shown_path).toStdString());
+        throw std::runtime_error("not an RGB raster");
     const QImage image(pixmap.samples(), pixmap.width(), pixmap.height(), pixmap.stride(),
                        QImage::Format_RGB888);
-    // Encoded in memory and written in one piece: a failing write is then plainly seen here,
-    // not lost inside the encoder or in a late flush.
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image))
-        throw safe_write::Error(
-            QStringLiteral("%1: %2").arg(shown_path, writer.errorString()).toStdString());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(encoded) != encoded.size() || !file.flush())
-        throw safe_write::Error(
-            QStringLiteral("%1: %2").arg(shown_path, file.errorString()).toStdString());
-}
-
-void write_png(const pdf::Pixmap &pixmap, const QString &path, const QString &shown_path)
-{
-    try {
-        pixmap.write_png(QFile::encodeName(path).toStdString());
-    } catch (const pdf::Error &e) {
-        // MuPDF's message does not say which file of an export failed.
-        throw safe_write::Error(
-            QStringLiteral("%1: %2").arg(shown_path, QString::fromUtf8(e.what())).toStdString());
-    }
+        throw std::runtime_error(writer.errorString().toStdString());
+    return encoded;
 }
 
 void make_folder(const QString &folder)
@@ -200,12 +180,18 @@ void MainWindow::_save_page_image(int page_index, const QString &path, const QSt
                              .arg(QString::number(page_index + 1), QString::fromUtf8(e.what()))
                              .toStdString());
     }
-    const bool jpeg = is_jpeg_extension(file_names::lower_extension(path));
-    const int quality = fmt == JPG ? JPEG_QUALITY : -1;
-    safe_write::replace(path, [&](const QString &temp) {
-        if (jpeg)
-            write_jpeg(pixmap, temp, path, quality);
+    // Encoded in memory and written in one piece through a temporary beside the destination.
+    QByteArray jpeg;
+    std::vector<unsigned char> png;
+    try {
+        if (is_jpeg_extension(file_names::lower_extension(path)))
+            jpeg = jpeg_bytes(pixmap, fmt == JPG ? JPEG_QUALITY : -1);
         else
-            write_png(pixmap, temp, path);
-    });
+            png = pixmap.png();
+    } catch (const std::exception &e) {
+        throw safe_write::Error(
+            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+    }
+    safe_write::write_file(path, png.empty() ? QByteArrayView(jpeg)
+                                             : QByteArrayView(png.data(), qsizetype(png.size())));
 }

@@ -167,6 +167,14 @@ void replace(const QString &destination, const std::function<void(const QString 
     temp.commit(target.mode, target.replaces());
 }
 
+void write_file(const QString &destination, QByteArrayView bytes)
+{
+    const Target target = resolve(destination);
+    Temp temp(target.path);
+    write_all(temp.fd(), bytes.data(), static_cast<size_t>(bytes.size()), destination);
+    temp.commit(target.mode, target.replaces());
+}
+
 void copy_file(const QString &source, const QString &destination)
 {
     Fd in(::open(native(source).constData(), O_RDONLY | O_CLOEXEC));

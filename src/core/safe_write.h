@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,9 @@ public:
 // symbolic link is followed, a replaced file keeps its permission bits, and a file we may not
 // write is refused.
 void replace(const QString &destination, const std::function<void(const QString &temp)> &fill);
+
+// Writes bytes as destination, as replace() writes.
+void write_file(const QString &destination, QByteArrayView bytes);
 
 // A byte copy of source at destination carrying source's permission bits and access and
 // modification times, written as replace() writes. Refused, before anything is written, when
