@@ -104,7 +104,7 @@ public:
 
     // Sets the bits and moves the file over the target in one step. When a file is being
     // replaced, the new data goes to disk first, so that not even a crash can lose both; a new
-    // name has nothing to lose and skips that wait, which would add a tenth to a page export.
+    // name has nothing to lose and skips that wait of several milliseconds a file.
     void commit(std::optional<mode_t> mode, bool replaces)
     {
         if (mode && ::fchmod(fd_, *mode) != 0)
