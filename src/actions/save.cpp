@@ -1,5 +1,197 @@
+#include "core/file_names.h"
+#include "core/safe_write.h"
+#include "pdf/document.h"
+#include "shell/dialogs.h"
+#include "shell/long_task.h"
 #include "shell/main_window.h"
 
-// Not built yet: the saving issue replaces this file.
-void MainWindow::save_as() {}
-void MainWindow::save_images() {}
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QStatusBar>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr float IMAGE_SCALE = 2.2f; // 158.4 dpi
+constexpr int JPEG_QUALITY = 92;
+constexpr int STATUS_MS = 4000;
+
+const QString PNG = QStringLiteral("png");
+const QString JPG = QStringLiteral("jpg");
+const QString OPEN_FIRST = QStringLiteral("먼저 PDF 파일을 열어주세요.");
+const QString SAVE_AS_FILTERS =
+    QStringLiteral("PDF 파일 (*.pdf);;PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
+const QString IMAGE_FILTERS = QStringLiteral("PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
+
+bool is_jpeg_extension(const QString &lower) { return lower == ".jpg" || lower == ".jpeg"; }
+
+bool is_image_extension(const QString &lower)
+{
+    return lower == ".png" || is_jpeg_extension(lower);
+}
+
+// The dialog asked about the name as chosen; a name changed afterwards by the extension fix
+// may be another file that is already there, which is replaced only when the user agrees.
+bool may_replace(Dialogs &dialogs, QWidget *parent, const QString &chosen, const QString &fixed)
+{
+    const QFileInfo info(fixed);
+    if (fixed == chosen || (!info.exists() && !info.isSymLink()))
+        return true;
+    return dialogs.question(
+        parent, QStringLiteral("덮어쓰기 확인"),
+        QStringLiteral("%1 파일이 이미 있습니다.\n바꾸시겠습니까?").arg(file_names::name(fixed)));
+}
+
+// quality < 0 leaves the writer's default.
+QByteArray jpeg_bytes(const pdf::Pixmap &pixmap, int quality)
+{
+    if (pixmap.components() != 3)
+        throw std::runtime_error("not an RGB raster");
+    const QImage image(pixmap.samples(), pixmap.width(), pixmap.height(), pixmap.stride(),
+                       QImage::Format_RGB888);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        throw std::runtime_error(writer.errorString().toStdString());
+    return encoded;
+}
+
+void make_folder(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        throw safe_write::Error(QStringLiteral("%1: %2")
+                                    .arg(folder, QString::fromLocal8Bit(error.message().c_str()))
+                                    .toStdString());
+}
+
+} // namespace
+
+void MainWindow::save_as()
+{
+    if (!document || !file_path || file_path->isEmpty()) {
+        dialogs().information(this, QStringLiteral("저장"), OPEN_FIRST);
+        return;
+    }
+    QString filter;
+    const QString chosen =
+        dialogs().save_file_name(this, QStringLiteral("다른 이름으로 저장"),
+                                 file_names::stem(*file_path), SAVE_AS_FILTERS, &filter);
+    if (chosen.isEmpty())
+        return;
+    try {
+        const QString extension = file_names::lower_extension(chosen);
+        if (filter.contains(QLatin1String("PDF")) || extension == ".pdf") {
+            const QString target =
+                extension == ".pdf" ? chosen
+                                    : file_names::replace_extension(chosen, QStringLiteral(".pdf"));
+            // Onto the open file itself is refused by the copy, before any question.
+            if (!safe_write::same_file(*file_path, target) &&
+                !may_replace(dialogs(), this, chosen, target))
+                return;
+            safe_write::copy_file(*file_path, target);
+            statusBar()->showMessage(QStringLiteral("PDF 저장 완료: ") + file_names::name(target),
+                                     STATUS_MS);
+        } else if (filter.contains(QLatin1String("PNG")) || extension == ".png") {
+            _save_all_pages_as_images(chosen, PNG);
+        } else {
+            _save_all_pages_as_images(chosen, JPG);
+        }
+    } catch (const std::exception &e) {
+        dialogs().critical(this, QStringLiteral("저장 실패"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::save_images()
+{
+    if (!document || !file_path || file_path->isEmpty()) {
+        dialogs().information(this, QStringLiteral("이미지 저장"), OPEN_FIRST);
+        return;
+    }
+    QString filter;
+    const QString chosen = dialogs().save_file_name(
+        this, QStringLiteral("이미지 저장"), file_names::stem(*file_path), IMAGE_FILTERS, &filter);
+    if (chosen.isEmpty())
+        return;
+    try {
+        _save_all_pages_as_images(chosen, filter.contains(QLatin1String("PNG")) ? PNG : JPG);
+    } catch (const std::exception &e) {
+        dialogs().critical(this, QStringLiteral("이미지 저장 실패"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::_save_all_pages_as_images(const QString &path, const QString &fmt)
+{
+    const QString fixed = is_image_extension(file_names::lower_extension(path))
+                              ? path
+                              : file_names::replace_extension(path, QStringLiteral(".") + fmt);
+    const int count = document->page_count();
+    if (count == 1) {
+        if (!may_replace(dialogs(), this, path, fixed))
+            return;
+        _save_page_image(0, fixed, fmt);
+        statusBar()->showMessage(QStringLiteral("이미지 저장 완료: ") + file_names::name(fixed),
+                                 STATUS_MS);
+        return;
+    }
+
+    const QString stem = file_names::stem(fixed);
+    const QString folder =
+        QDir(QFileInfo(fixed).absolutePath()).filePath(stem + QStringLiteral("_images"));
+    make_folder(folder);
+    LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), count, progress_delay_ms);
+    for (int index = 0; index < count; ++index) {
+        const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
+        _save_page_image(
+            index, QDir(folder).filePath(QStringLiteral("%1_%2.%3").arg(stem, number, fmt)), fmt);
+        const bool go_on = task.step(index + 1);
+        // Closing the window while it repaints between pages drops the document: stop quietly.
+        if (!document)
+            return;
+        // Stopping after the last page would change nothing: the export is complete.
+        if (!go_on && index + 1 < count) {
+            statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
+            return;
+        }
+    }
+    dialogs().information(this, QStringLiteral("이미지 저장 완료"),
+                          QStringLiteral("총 %1개 페이지를 이미지로 저장했습니다.\n\n%2")
+                              .arg(QString::number(count), folder));
+}
+
+void MainWindow::_save_page_image(int page_index, const QString &path, const QString &fmt)
+{
+    pdf::Pixmap pixmap;
+    try {
+        pixmap = document->render(page_index, IMAGE_SCALE, 0);
+    } catch (const pdf::Error &e) {
+        // Which page of a long export failed is worth knowing.
+        throw pdf::Error(QStringLiteral("페이지 %1: %2")
+                             .arg(QString::number(page_index + 1), QString::fromUtf8(e.what()))
+                             .toStdString());
+    }
+    // Encoded in memory and written in one piece through a temporary beside the destination.
+    QByteArray jpeg;
+    std::vector<unsigned char> png;
+    try {
+        if (is_jpeg_extension(file_names::lower_extension(path)))
+            jpeg = jpeg_bytes(pixmap, fmt == JPG ? JPEG_QUALITY : -1);
+        else
+            png = pixmap.png();
+    } catch (const std::exception &e) {
+        throw safe_write::Error(
+            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+    }
+    safe_write::write_file(path, png.empty() ? QByteArrayView(jpeg)
+                                             : QByteArrayView(png.data(), qsizetype(png.size())));
+}

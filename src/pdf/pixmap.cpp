@@ -35,4 +35,26 @@ void Pixmap::write_png(const std::string &path) const
     guarded([&](fz_context *c) { fz_save_pixmap_as_png(c, p, name); });
 }
 
+std::vector<unsigned char> Pixmap::png() const
+{
+    if (!pix_)
+        throw Error("empty raster");
+    fz_pixmap *p = pix_.get();
+    fz_buffer *buf = nullptr;
+    guarded([&](fz_context *c) {
+        buf = fz_new_buffer_from_pixmap_as_png(c, p, fz_default_color_params);
+    });
+    unsigned char *data = nullptr;
+    const size_t len = fz_buffer_storage(ctx(), buf, &data);
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.assign(data, data + len);
+    } catch (...) {
+        fz_drop_buffer(ctx(), buf);
+        throw;
+    }
+    fz_drop_buffer(ctx(), buf);
+    return bytes;
+}
+
 } // namespace pdf

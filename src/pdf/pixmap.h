@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct fz_pixmap;
 
@@ -27,6 +28,8 @@ public:
     const unsigned char *samples() const;
 
     void write_png(const std::string &path) const;
+    // The raster encoded as PNG, for callers that write the file themselves.
+    std::vector<unsigned char> png() const;
 
 private:
     struct Drop {

@@ -43,6 +43,12 @@ void QtDialogs::critical(QWidget *parent, const QString &title, const QString &t
     QMessageBox::critical(parent, title, text);
 }
 
+bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool QtDialogs::print_dialog(QWidget *parent, QPrinter *printer, int page_count)
 {
     QPrintDialog dialog(printer, parent);

@@ -23,6 +23,8 @@ public:
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A yes/no question, No being the default; true for yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
     // Runs the print dialog on printer; true when accepted.
     virtual bool print_dialog(QWidget *parent, QPrinter *printer, int page_count) = 0;
 };
@@ -39,5 +41,6 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
     bool print_dialog(QWidget *parent, QPrinter *printer, int page_count) override;
 };

@@ -13,16 +13,18 @@
 class FakeDialogs : public Dialogs {
 public:
     struct Call {
-        QString kind; // "open", "save", "password", "information", "warning", "critical", "print"
+        // "open", "save", "password", "information", "warning", "critical", "question", "print"
+        QString kind;
         QString title;
         QString text;   // label or message text, suggested name for "save"
         QString filter; // filters of "open" and "save"
     };
 
     QList<Call> calls;
-    std::deque<QString> file_names;                // answers of open and save
-    std::deque<QString> selected_filters;          // chosen filter for save
-    std::deque<std::optional<QString>> passwords;  // none = cancelled
+    std::deque<QString> file_names;               // answers of open and save
+    std::deque<QString> selected_filters;         // chosen filter for save
+    std::deque<std::optional<QString>> passwords; // none = cancelled
+    std::deque<bool> questions;                   // answers of question; none left = no
     std::deque<bool> print_answers;
     // Called with the printer when a print dialog is accepted, to set it up as the user would.
     std::function<void(QPrinter *)> configure_printer;
@@ -64,6 +66,14 @@ public:
     void critical(QWidget *, const QString &title, const QString &text) override
     {
         calls.append({QStringLiteral("critical"), title, text, {}});
+    }
+    bool question(QWidget *, const QString &title, const QString &text) override
+    {
+        calls.append({QStringLiteral("question"), title, text, {}});
+        const bool yes = !questions.empty() && questions.front();
+        if (!questions.empty())
+            questions.pop_front();
+        return yes;
     }
     bool print_dialog(QWidget *, QPrinter *printer, int) override
     {

@@ -1,0 +1,743 @@
+// Saving a copy of the open file and its pages as images: names, formats, files on disk.
+#include "core/safe_write.h"
+#include "pdf/document.h"
+#include "support/fixtures.h"
+#include "support/window_fixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
+const QString PNG_FILTER = QStringLiteral("PNG 이미지 (*.png)");
+const QString JPEG_FILTER = QStringLiteral("JPEG 이미지 (*.jpg *.jpeg)");
+
+void run(MainWindow &window, const QString &action)
+{
+    if (action == QLatin1String("save_as"))
+        window.save_as();
+    else
+        window.save_images();
+}
+
+// Every file under dir, hidden ones included, as sorted relative paths; skip is left out.
+QStringList files_under(const QString &dir, const QString &skip = QStringLiteral("doc.pdf"))
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(dir).relativeFilePath(it.next());
+        if (rel != skip)
+            out << rel;
+    }
+    out.sort();
+    return out;
+}
+
+// "pdf", or the image format its bytes show, whatever the name says.
+QString kind_of(const QString &path)
+{
+    if (fixtures::read_bytes(path).startsWith("%PDF"))
+        return QStringLiteral("pdf");
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return QString::fromLatin1(reader.format());
+}
+
+// The first luminance quantizer of a baseline JPEG file; -1 when there is none.
+int luma_dc_quantizer(const QByteArray &jpeg)
+{
+    qsizetype i = 2;
+    while (i + 5 < jpeg.size() && uchar(jpeg[i]) == 0xFF) {
+        const uchar marker = uchar(jpeg[i + 1]);
+        const int length = uchar(jpeg[i + 2]) << 8 | uchar(jpeg[i + 3]);
+        if (marker == 0xDB && (uchar(jpeg[i + 4]) & 0x0F) == 0)
+            return uchar(jpeg[i + 5]);
+        if (marker == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    return -1;
+}
+
+// The luminance DC quantizer the standard tables give at a JPEG quality (16 at quality 50).
+int quantizer_at(int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return (16 * scale + 50) / 100;
+}
+
+QString status_of(const WindowFixture &f) { return f.window->statusBar()->currentMessage(); }
+
+// Writes to files beyond limit bytes fail as on a full disk, until this goes out of scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+            throw std::runtime_error("cannot limit file size");
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+struct stat stat_of(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw std::runtime_error("stat failed");
+    return st;
+}
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void without_document_only_informs_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("save_as") << "save_as"
+                                 << "저장";
+        QTest::newRow("save_images") << "save_images"
+                                     << "이미지 저장";
+    }
+    void without_document_only_informs()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        WindowFixture f;
+        run(*f.window, action);
+        QCOMPARE(f.dialogs->kinds(), QStringList{"information"});
+        QCOMPARE(f.dialogs->calls[0].title, title);
+        QCOMPARE(f.dialogs->calls[0].text, QStringLiteral("먼저 PDF 파일을 열어주세요."));
+    }
+
+    void dialog_offers_stem_and_filters_and_cancel_does_nothing_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filters");
+        QTest::newRow("save_as")
+            << "save_as"
+            << "다른 이름으로 저장"
+            << "PDF 파일 (*.pdf);;PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)";
+        QTest::newRow("save_images") << "save_images"
+                                     << "이미지 저장"
+                                     << "PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)";
+    }
+    void dialog_offers_stem_and_filters_and_cancel_does_nothing()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        QFETCH(QString, filters);
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("연간 보고서.v2.pdf"), 2, 100, 100));
+        f.dialogs->calls.clear();
+        run(*f.window, action); // no answer scripted: cancelled
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+        QCOMPARE(f.dialogs->calls[0].title, title);
+        QCOMPARE(f.dialogs->calls[0].text, QStringLiteral("연간 보고서.v2")); // no folder
+        QCOMPARE(f.dialogs->calls[0].filter, filters);
+        QCOMPARE(files_under(f.dir.path(), QStringLiteral("연간 보고서.v2.pdf")), QStringList());
+        QCOMPARE(status_of(f), QString());
+    }
+
+    // What each filter and name writes, for a document of two pages: "file=kind" entries.
+    void decision_table_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("written");
+
+        const auto images = [](const QString &stem, const QString &fmt) {
+            const QString kind = fmt == QLatin1String("png") ? "png" : "jpeg";
+            return QStringList{QStringLiteral("%1_images/%1_001.%2=%3").arg(stem, fmt, kind),
+                               QStringLiteral("%1_images/%1_002.%2=%3").arg(stem, fmt, kind)};
+        };
+        // save_as
+        QTest::newRow("as: pdf filter, png name")
+            << "save_as" << PDF_FILTER << "notes.png" << QStringList{"notes.pdf=pdf"};
+        QTest::newRow("as: pdf filter, upper-case pdf name")
+            << "save_as" << PDF_FILTER << "NOTES.PDF" << QStringList{"NOTES.PDF=pdf"};
+        QTest::newRow("as: pdf filter, no extension")
+            << "save_as" << PDF_FILTER << "notes" << QStringList{"notes.pdf=pdf"};
+        QTest::newRow("as: pdf filter, trailing dot")
+            << "save_as" << PDF_FILTER << "notes." << QStringList{"notes..pdf=pdf"};
+        QTest::newRow("as: png filter, pdf name")
+            << "save_as" << PNG_FILTER << "copy.Pdf" << QStringList{"copy.Pdf=pdf"};
+        QTest::newRow("as: png filter, png name")
+            << "save_as" << PNG_FILTER << "book.png" << images("book", "png");
+        QTest::newRow("as: png filter, jpg name")
+            << "save_as" << PNG_FILTER << "book.jpg" << images("book", "png");
+        QTest::newRow("as: png filter, jpeg name")
+            << "save_as" << PNG_FILTER << "book.JPEG" << images("book", "png");
+        QTest::newRow("as: png filter, other extension")
+            << "save_as" << PNG_FILTER << "report.final" << images("report", "png");
+        QTest::newRow("as: png filter, no extension")
+            << "save_as" << PNG_FILTER << "scan" << images("scan", "png");
+        QTest::newRow("as: jpeg filter, pdf name")
+            << "save_as" << JPEG_FILTER << "copy.pdf" << QStringList{"copy.pdf=pdf"};
+        QTest::newRow("as: jpeg filter, png name")
+            << "save_as" << JPEG_FILTER << "book.png" << images("book", "png");
+        QTest::newRow("as: jpeg filter, jpeg name")
+            << "save_as" << JPEG_FILTER << "book.jpeg" << images("book", "jpg");
+        QTest::newRow("as: jpeg filter, other extension")
+            << "save_as" << JPEG_FILTER << "report.final" << images("report", "jpg");
+        QTest::newRow("as: jpeg filter, no extension")
+            << "save_as" << JPEG_FILTER << "scan" << images("scan", "jpg");
+        QTest::newRow("as: no filter, pdf name") << "save_as"
+                                                 << ""
+                                                 << "x.PDF" << QStringList{"x.PDF=pdf"};
+        QTest::newRow("as: no filter, png name") << "save_as"
+                                                 << ""
+                                                 << "x.png" << images("x", "png");
+        QTest::newRow("as: no filter, other") << "save_as"
+                                              << ""
+                                              << "x.tiff" << images("x", "jpg");
+        QTest::newRow("as: filter text is case-sensitive") << "save_as"
+                                                           << "png image (*.png)"
+                                                           << "x" << images("x", "jpg");
+        QTest::newRow("as: percent signs in the name")
+            << "save_as" << PNG_FILTER << "50%1 off.png" << images("50%1 off", "png");
+        QTest::newRow("as: korean name")
+            << "save_as" << JPEG_FILTER << "보고서.jpg" << images("보고서", "jpg");
+        // save_images: the filter alone picks the format
+        QTest::newRow("images: png filter, png name")
+            << "save_images" << PNG_FILTER << "book.png" << images("book", "png");
+        QTest::newRow("images: png filter, jpg name")
+            << "save_images" << PNG_FILTER << "book.jpg" << images("book", "png");
+        QTest::newRow("images: png filter, pdf name")
+            << "save_images" << PNG_FILTER << "book.pdf" << images("book", "png");
+        QTest::newRow("images: png filter, no extension")
+            << "save_images" << PNG_FILTER << "scan" << images("scan", "png");
+        QTest::newRow("images: jpeg filter, png name")
+            << "save_images" << JPEG_FILTER << "book.png" << images("book", "jpg");
+        QTest::newRow("images: jpeg filter, jpeg name")
+            << "save_images" << JPEG_FILTER << "book.jpeg" << images("book", "jpg");
+        QTest::newRow("images: jpeg filter, pdf name")
+            << "save_images" << JPEG_FILTER << "book.pdf" << images("book", "jpg");
+        QTest::newRow("images: jpeg filter, no extension")
+            << "save_images" << JPEG_FILTER << "scan" << images("scan", "jpg");
+        QTest::newRow("images: no filter, png name") << "save_images"
+                                                     << ""
+                                                     << "book.png" << images("book", "jpg");
+    }
+    void decision_table()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, written);
+        WindowFixture f;
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 2, 100, 100);
+        f.window->open_pdf(source);
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path(chosen));
+        f.dialogs->selected_filters.push_back(filter);
+        run(*f.window, action);
+
+        QStringList actual;
+        for (const QString &file : files_under(f.dir.path()))
+            actual << file + "=" + kind_of(f.path(file));
+        QCOMPARE(actual, written);
+        const bool copy = written.size() == 1;
+        if (copy) {
+            QCOMPARE(fixtures::read_bytes(f.path(written[0].section('=', 0, 0))),
+                     fixtures::read_bytes(source));
+            QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+            QCOMPARE(status_of(f),
+                     QStringLiteral("PDF 저장 완료: ") + written[0].section('=', 0, 0));
+        } else {
+            QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+            const QString folder = QFileInfo(f.path(written[0])).absolutePath();
+            QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("이미지 저장 완료"));
+            QCOMPARE(f.dialogs->calls[1].text,
+                     QStringLiteral("총 2개 페이지를 이미지로 저장했습니다.\n\n") + folder);
+        }
+        // The window still shows the file it opened.
+        QCOMPARE(*f.window->file_path, source);
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("doc.pdf — VelunorPDF"));
+    }
+
+    // One page goes to the chosen name itself; the encoder follows that name's extension and
+    // the quality is asked for only when the format is jpg.
+    void one_page_goes_to_the_chosen_name_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("quality"); // 0 for png
+
+        QTest::newRow("as: png, no extension") << "save_as" << PNG_FILTER << "scan"
+                                               << "scan.png"
+                                               << "png" << 0;
+        QTest::newRow("as: jpeg, no extension") << "save_as" << JPEG_FILTER << "scan"
+                                                << "scan.jpg"
+                                                << "jpeg" << 92;
+        QTest::newRow("as: png format, jpg name") << "save_as" << PNG_FILTER << "scan.jpg"
+                                                  << "scan.jpg"
+                                                  << "jpeg" << 75;
+        QTest::newRow("images: png format, jpeg name") << "save_images" << PNG_FILTER << "scan.jpeg"
+                                                       << "scan.jpeg"
+                                                       << "jpeg" << 75;
+        QTest::newRow("images: jpg format, png name") << "save_images" << JPEG_FILTER << "scan.png"
+                                                      << "scan.png"
+                                                      << "png" << 0;
+        QTest::newRow("images: jpg, upper-case name kept")
+            << "save_images" << JPEG_FILTER << "Scan.JPG"
+            << "Scan.JPG"
+            << "jpeg" << 92;
+        QTest::newRow("images: jpg, other extension") << "save_images" << JPEG_FILTER << "scan.v1"
+                                                      << "scan.jpg"
+                                                      << "jpeg" << 92;
+    }
+    void one_page_goes_to_the_chosen_name()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(QString, kind);
+        QFETCH(int, quality);
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(f.path("doc.pdf"), {{300, 400, {"한 쪽"}, 0}}));
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path(chosen));
+        f.dialogs->selected_filters.push_back(filter);
+        run(*f.window, action);
+
+        QCOMPARE(files_under(f.dir.path()), QStringList{written});
+        QCOMPARE(kind_of(f.path(written)), kind);
+        QCOMPARE(QImage(f.path(written)).size(), QSize(660, 880));
+        if (quality)
+            QCOMPARE(luma_dc_quantizer(fixtures::read_bytes(f.path(written))),
+                     quantizer_at(quality));
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"}); // no box
+        QCOMPARE(status_of(f), QStringLiteral("이미지 저장 완료: ") + written);
+    }
+
+    void pages_go_to_a_numbered_folder_at_158_dpi()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(
+            f.path("doc.pdf"),
+            {{300, 400, {"one"}, 0}, {612, 792, {"two"}, 0}, {200, 100, {"three"}, 90}}));
+        // From an earlier export: a page file to be replaced and a file of the user's.
+        fixtures::write_bytes(f.path("book_images/book_002.png"), "old");
+        fixtures::write_bytes(f.path("book_images/notes.txt"), "mine");
+        // Rotation and zoom of the view play no part.
+        f.window->set_zoom(2.5);
+
+        for (const QString &fmt : {QStringLiteral("png"), QStringLiteral("jpg")}) {
+            f.dialogs->calls.clear();
+            f.dialogs->file_names.push_back(f.path("book." + fmt));
+            f.dialogs->selected_filters.push_back(fmt == "png" ? PNG_FILTER : JPEG_FILTER);
+            f.window->save_images();
+            QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+            QCOMPARE(f.dialogs->calls[1].text,
+                     "총 3개 페이지를 이미지로 저장했습니다.\n\n" + f.path("book_images"));
+            QVERIFY(!QFileInfo::exists(f.path("book." + fmt)));
+            // A page's own /Rotate turns its image; 612 x 792 points give 1346.4 x 1742.4.
+            const QList<QSize> sizes{{660, 880}, {1347, 1743}, {220, 440}};
+            for (int i = 0; i < 3; ++i) {
+                const QString file =
+                    f.path(QStringLiteral("book_images/book_00%1.%2").arg(i + 1).arg(fmt));
+                QCOMPARE(kind_of(file),
+                         fmt == "png" ? QStringLiteral("png") : QStringLiteral("jpeg"));
+                QCOMPARE(QImage(file).size(), sizes[i]);
+            }
+        }
+        QCOMPARE(files_under(f.dir.path()),
+                 (QStringList{"book_images/book_001.jpg", "book_images/book_001.png",
+                              "book_images/book_002.jpg", "book_images/book_002.png",
+                              "book_images/book_003.jpg", "book_images/book_003.png",
+                              "book_images/notes.txt"}));
+        QCOMPARE(fixtures::read_bytes(f.path("book_images/notes.txt")), QByteArray("mine"));
+    }
+
+    void numbers_grow_past_three_digits()
+    {
+        WindowFixture f;
+        // Tiny pages keep a thousand renders at the real scale cheap.
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("doc.pdf"), 1000, 4, 4));
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        f.window->save_images();
+
+        QStringList expected;
+        for (int n = 1; n <= 1000; ++n)
+            expected << QStringLiteral("book_images/book_%1.png").arg(n, 3, 10, QLatin1Char('0'));
+        expected.sort();
+        const QStringList actual = files_under(f.dir.path());
+        QCOMPARE(actual, expected);
+        QVERIFY(actual.contains("book_images/book_009.png"));
+        QVERIFY(actual.contains("book_images/book_999.png"));
+        QVERIFY(actual.contains("book_images/book_1000.png"));
+        QCOMPARE(f.dialogs->calls.last().text,
+                 "총 1000개 페이지를 이미지로 저장했습니다.\n\n" + f.path("book_images"));
+    }
+
+    void copy_of_protected_file_is_byte_exact_with_mode_and_times()
+    {
+        WindowFixture f;
+        const QString source = fixtures::write_encrypted_pdf(
+            f.path("doc.pdf"), {{300, 400, {"비밀"}, 0}, {300, 400, {"two"}, 0}},
+            {QStringLiteral("pw"), QStringLiteral("owner")});
+        f.dialogs->passwords.push_back(QStringLiteral("pw"));
+        f.window->open_pdf(source);
+        QVERIFY(f.window->document);
+        const QByteArray name = QFile::encodeName(source);
+        QCOMPARE(::chmod(name.constData(), 0604), 0);
+        // An access time ahead of now, so that reading the file does not move it.
+        const timespec times[2] = {{time(nullptr) + 86400, 123456789}, {1262304000, 987654321}};
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path("kopie"));
+        f.dialogs->selected_filters.push_back(PDF_FILTER);
+        f.window->save_as();
+
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+        const QString copy = f.path("kopie.pdf");
+        QCOMPARE(fixtures::read_bytes(copy), fixtures::read_bytes(source));
+        const struct stat from = stat_of(source);
+        const struct stat to = stat_of(copy);
+        QCOMPARE(to.st_mode & 07777, 0604u);
+        QCOMPARE(to.st_mtim.tv_sec, times[1].tv_sec);
+        QCOMPARE(to.st_mtim.tv_nsec, times[1].tv_nsec);
+        QCOMPARE(to.st_atim.tv_sec, times[0].tv_sec);
+        QCOMPARE(to.st_atim.tv_nsec, times[0].tv_nsec);
+        QCOMPARE(from.st_mode & 07777, 0604u);
+        QCOMPARE(from.st_mtim.tv_nsec, times[1].tv_nsec);
+        QVERIFY(pdf::Document::open(QFile::encodeName(copy).toStdString()).needs_password());
+        QCOMPARE(status_of(f), QStringLiteral("PDF 저장 완료: kopie.pdf"));
+        QCOMPARE(files_under(f.dir.path()), QStringList{"kopie.pdf"});
+    }
+
+    void copy_onto_the_open_file_is_refused_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("link"); // "", "symbolic" or "hard"
+        QTest::newRow("same name") << "doc.pdf"
+                                   << "";
+        QTest::newRow("same after the extension fix") << "doc.png"
+                                                      << "";
+        QTest::newRow("symbolic link") << "link.pdf"
+                                       << "symbolic";
+        QTest::newRow("hard link") << "link.pdf"
+                                   << "hard";
+        QTest::newRow("through a linked folder") << "alias/doc.pdf"
+                                                 << "folder";
+    }
+    void copy_onto_the_open_file_is_refused()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, link);
+        WindowFixture f;
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 2, 100, 100);
+        const QByteArray native = QFile::encodeName(source);
+        if (link == "symbolic")
+            QCOMPARE(::symlink(native.constData(), QFile::encodeName(f.path(chosen)).constData()),
+                     0);
+        else if (link == "hard")
+            QCOMPARE(::link(native.constData(), QFile::encodeName(f.path(chosen)).constData()), 0);
+        else if (link == "folder")
+            QCOMPARE(::symlink(QFile::encodeName(f.dir.path()).constData(),
+                               QFile::encodeName(f.path("alias")).constData()),
+                     0);
+        f.window->open_pdf(source);
+        const QByteArray before = fixtures::read_bytes(source);
+        const ino_t inode = stat_of(source).st_ino;
+        const QStringList files = files_under(f.dir.path());
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path(chosen));
+        f.dialogs->selected_filters.push_back(PDF_FILTER);
+        f.window->save_as();
+
+        QCOMPARE(f.dialogs->kinds(), QStringList({"save", "critical"})); // no question either
+        QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("저장 실패"));
+        QVERIFY(f.dialogs->calls[1].text.contains(QStringLiteral("원본과 같은 파일")));
+        QCOMPARE(fixtures::read_bytes(source), before);
+        QCOMPARE(stat_of(source).st_ino, inode);
+        QCOMPARE(files_under(f.dir.path()), files);
+        if (link == "symbolic")
+            QVERIFY(QFileInfo(f.path(chosen)).isSymLink());
+        QCOMPARE(status_of(f), QString());
+    }
+
+    // A write that fails part-way (here: the disk fills up) reports the failure and leaves the
+    // file that was there before as it was, with no temporary left behind.
+    void failed_write_keeps_what_was_there_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QStringList>("new_files");
+        QTest::addColumn<bool>("full_disk"); // else the folder's name is taken by a file
+
+        QTest::newRow("pdf copy") << "save_as" << PDF_FILTER << "copy.pdf"
+                                  << "copy.pdf" << QStringList() << true;
+        QTest::newRow("png page") << "save_images" << PNG_FILTER << "scan.png"
+                                  << "scan.png" << QStringList() << true;
+        QTest::newRow("jpeg page") << "save_images" << JPEG_FILTER << "scan.jpg"
+                                   << "scan.jpg" << QStringList() << true;
+        // Page 1 is tiny and fits; page 2 does not. What was written before stays.
+        QTest::newRow("second page of two")
+            << "save_as" << PNG_FILTER << "book.png"
+            << "book_images/book_002.png" << QStringList{"book_images/book_001.png"} << true;
+        QTest::newRow("folder name taken by a file") << "save_images" << PNG_FILTER << "book.png"
+                                                     << "book_images" << QStringList() << false;
+    }
+    void failed_write_keeps_what_was_there()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(QStringList, new_files);
+        QFETCH(bool, full_disk);
+        WindowFixture f;
+        const bool two_pages = existing.startsWith("book");
+        std::vector<fixtures::Page> pages{{612, 792, {"a full page of text"}, 0}};
+        if (two_pages)
+            pages.insert(pages.begin(), fixtures::Page{10, 10, {}, 0});
+        const QString source = fixtures::write_pdf(f.path("doc.pdf"), pages);
+        f.window->open_pdf(source);
+        const QByteArray old = "what was there before";
+        fixtures::write_bytes(f.path(existing), old);
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path(chosen));
+        f.dialogs->selected_filters.push_back(filter);
+        {
+            const qint64 limit =
+                action == "save_as" && filter == PDF_FILTER ? QFileInfo(source).size() / 2 : 4000;
+            std::optional<FileSizeLimit> full;
+            if (full_disk)
+                full.emplace(static_cast<rlim_t>(limit));
+            run(*f.window, action);
+        }
+
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+        QCOMPARE(f.dialogs->calls[1].title, action == "save_as"
+                                                ? QStringLiteral("저장 실패")
+                                                : QStringLiteral("이미지 저장 실패"));
+        QVERIFY2(f.dialogs->calls[1].text.startsWith(f.dir.path()), // names the failing file
+                 qPrintable(f.dialogs->calls[1].text));
+        QCOMPARE(fixtures::read_bytes(f.path(existing)), old);
+        QStringList expected = new_files;
+        expected << existing;
+        expected.sort();
+        QCOMPARE(files_under(f.dir.path()), expected);
+        for (const QString &file : new_files)
+            QCOMPARE(kind_of(f.path(file)), QStringLiteral("png"));
+        QCOMPARE(status_of(f), QString());
+    }
+
+    // The dialog asked about the name as chosen; another name made by the extension fix is
+    // replaced only after asking.
+    void extension_fix_asks_before_replacing_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("answer");
+
+        QTest::newRow("copy, declined") << "save_as" << PDF_FILTER << "notes.png"
+                                        << "notes.pdf" << true << false;
+        QTest::newRow("copy, accepted") << "save_as" << PDF_FILTER << "notes.png"
+                                        << "notes.pdf" << true << true;
+        QTest::newRow("copy, name as chosen") << "save_as" << PDF_FILTER << "notes.pdf"
+                                              << "notes.pdf" << false << false;
+        QTest::newRow("image, declined") << "save_images" << JPEG_FILTER << "scan"
+                                         << "scan.jpg" << true << false;
+        QTest::newRow("image, accepted") << "save_images" << JPEG_FILTER << "scan"
+                                         << "scan.jpg" << true << true;
+        QTest::newRow("image, name as chosen") << "save_images" << JPEG_FILTER << "scan.jpg"
+                                               << "scan.jpg" << false << false;
+    }
+    void extension_fix_asks_before_replacing()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, chosen);
+        QFETCH(QString, target);
+        QFETCH(bool, asked);
+        QFETCH(bool, answer);
+        WindowFixture f;
+        const QString source = fixtures::write_pdf(f.path("doc.pdf"), {{300, 400, {"x"}, 0}});
+        f.window->open_pdf(source);
+        const QByteArray old = "someone else's file";
+        fixtures::write_bytes(f.path(target), old);
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path(chosen));
+        f.dialogs->selected_filters.push_back(filter);
+        f.dialogs->questions.push_back(answer);
+        run(*f.window, action);
+
+        QCOMPARE(f.dialogs->kinds(),
+                 asked ? QStringList({"save", "question"}) : QStringList{"save"});
+        if (asked) {
+            QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("덮어쓰기 확인"));
+            QCOMPARE(f.dialogs->calls[1].text,
+                     target + QStringLiteral(" 파일이 이미 있습니다.\n바꾸시겠습니까?"));
+        }
+        const bool replaced = !asked || answer;
+        QCOMPARE(fixtures::read_bytes(f.path(target)) == old, !replaced);
+        QCOMPARE(files_under(f.dir.path()), QStringList{target});
+        QCOMPARE(status_of(f).isEmpty(), !replaced);
+    }
+
+    void cancelling_a_long_export_keeps_the_pages_written()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("doc.pdf"), 6, 100, 100));
+        f.window->progress_delay_ms = 0;
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        // The user presses the progress dialog's cancel button as soon as it shows.
+        int shown_at = -1;
+        QTimer presser;
+        presser.setInterval(0);
+        connect(&presser, &QTimer::timeout, this, [&] {
+            auto *progress = f.window->findChild<QProgressDialog *>();
+            if (!progress || !progress->isVisible())
+                return;
+            shown_at = progress->value();
+            QCOMPARE(progress->maximum(), 6);
+            QCOMPARE(progress->windowModality(), Qt::WindowModal);
+            QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+            presser.stop();
+        });
+        presser.start();
+        f.window->save_images();
+        presser.stop();
+
+        QVERIFY(shown_at >= 1);
+        QStringList expected;
+        for (int n = 1; n <= shown_at; ++n)
+            expected << QStringLiteral("book_images/book_00%1.png").arg(n);
+        QCOMPARE(files_under(f.dir.path()), expected);
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"}); // no success box
+        QCOMPARE(status_of(f), QStringLiteral("이미지 저장이 취소되었습니다."));
+        QVERIFY(!f.window->findChild<QProgressDialog *>());
+    }
+
+    void closing_the_window_mid_export_stops_it()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("doc.pdf"), 6, 100, 100));
+        f.window->progress_delay_ms = 0;
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+        f.window->save_images();
+
+        QVERIFY(!f.window->document);
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+        QVERIFY(files_under(f.dir.path()).size() < 6);
+    }
+
+    void safe_replace_keeps_links_and_modes()
+    {
+        QTemporaryDir dir;
+        const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+        fixtures::write_bytes(path("real.txt"), "old");
+        QCOMPARE(::chmod(QFile::encodeName(path("real.txt")).constData(), 0640), 0);
+        QCOMPARE(::symlink("real.txt", QFile::encodeName(path("link.txt")).constData()), 0);
+
+        // Written through the link, which stays a link; the file keeps its bits.
+        safe_write::replace(path("link.txt"),
+                            [](const QString &temp) { fixtures::write_bytes(temp, "new"); });
+        QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
+        QCOMPARE(stat_of(path("real.txt")).st_mode & 07777, 0640u);
+
+        // A new file gets the bits the user's umask gives.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        safe_write::replace(path("fresh.txt"),
+                            [](const QString &temp) { fixtures::write_bytes(temp, "x"); });
+        QCOMPARE(stat_of(path("fresh.txt")).st_mode & 07777, 0666u & ~mask);
+
+        // A writer that fails part-way leaves the old file and no temporary.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 safe_write::replace(path("real.txt"), [](const QString &temp) {
+                                     fixtures::write_bytes(temp, "half");
+                                     throw std::runtime_error("page failed");
+                                 }));
+        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
+        QCOMPARE(files_under(dir.path(), {}), (QStringList{"fresh.txt", "link.txt", "real.txt"}));
+    }
+
+    void safe_replace_refuses_what_it_may_not_write_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a missing folder") << "nowhere/x.png";
+        QTest::newRow("a read-only file") << "read-only.png";
+    }
+    void safe_replace_refuses_what_it_may_not_write()
+    {
+        QFETCH(QString, destination);
+        if (destination == "read-only.png" && ::geteuid() == 0)
+            QSKIP("root may write any file");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        fixtures::write_bytes(dir.filePath("read-only.png"), "keep");
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("read-only.png")).constData(), 0444), 0);
+        bool filled = false;
+        try {
+            safe_write::replace(dir.filePath(destination), [&](const QString &temp) {
+                filled = true;
+                fixtures::write_bytes(temp, "x");
+            });
+            QFAIL("not refused");
+        } catch (const safe_write::Error &e) {
+            QVERIFY(QString::fromUtf8(e.what()).startsWith(dir.filePath(destination) + ": "));
+        }
+        QVERIFY(!filled);
+        QCOMPARE(files_under(dir.path(), {}), QStringList{"read-only.png"});
+        QCOMPARE(fixtures::read_bytes(dir.filePath("read-only.png")), QByteArray("keep"));
+    }
+};
+
+QTEST_MAIN(SaveTest)
+#include "test_save.moc"
