@@ -33,6 +33,8 @@ QSize PageColumn::maximumSize() const { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZ
 
 void PageColumn::invalidate()
 {
+    if (ignore_invalidate_)
+        return;
     cached_ = QSize(-1, -1);
     QVBoxLayout::invalidate();
 }

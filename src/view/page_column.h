@@ -18,7 +18,12 @@ public:
     void setGeometry(const QRect &rect) override;
     void invalidate() override;
 
+    // Showing or hiding a page keeps its place (its size is retained when hidden), so the
+    // column need not be laid out again for it.
+    void set_ignore_visibility_changes(bool ignore) { ignore_invalidate_ = ignore; }
+
 private:
     QSize content_size() const;
     mutable QSize cached_ = QSize(-1, -1);
+    bool ignore_invalidate_ = false;
 };

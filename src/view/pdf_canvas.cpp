@@ -169,12 +169,14 @@ void PdfCanvas::show_labels_near_view()
                                  [](int y, PageLabel *l) { return y < l->y(); });
     const int from = static_cast<int>(first - page_labels.begin());
     const int to = static_cast<int>(last - page_labels.begin());
+    layout->set_ignore_visibility_changes(true);
     for (int i = shown_from_; i < shown_to_ && i < page_labels.size(); ++i) {
         if (i < from || i >= to)
             page_labels[i]->hide();
     }
     for (int i = from; i < to; ++i)
         page_labels[i]->show();
+    layout->set_ignore_visibility_changes(false);
     shown_from_ = from;
     shown_to_ = to;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "view/page_column.h"
+
 #include <QList>
 #include <QScrollArea>
 
-class QVBoxLayout;
 class QPainter;
 class PageLabel;
 
@@ -18,7 +19,7 @@ public:
     explicit PdfCanvas(QWidget *parent = nullptr);
 
     QWidget *container = nullptr;
-    QVBoxLayout *layout = nullptr;
+    PageColumn *layout = nullptr;
     const pdf::Document *document = nullptr;
     QList<PageLabel *> page_labels;
     double zoom = 1.0;
