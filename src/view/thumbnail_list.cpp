@@ -5,6 +5,7 @@
 #include "view/render_policy.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QIconEngine>
 #include <QPaintEvent>
 #include <QPainter>
@@ -106,6 +107,7 @@ ThumbnailList::ThumbnailList()
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
+    run_drag = [](QDrag *drag, Qt::DropActions actions) { return drag->exec(actions); };
 }
 
 void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<QString> &path)
@@ -142,6 +144,14 @@ QList<int> ThumbnailList::selected_indices() const
         indices.append(item->data(Qt::UserRole).toInt());
     std::sort(indices.begin(), indices.end());
     return indices;
+}
+
+QList<int> ThumbnailList::page_list() const
+{
+    QList<int> pages = selected_indices();
+    if (pages.isEmpty() && currentItem())
+        pages.append(currentItem()->data(Qt::UserRole).toInt());
+    return pages;
 }
 
 bool ThumbnailList::has_thumbnail(int row) const { return held_.count(row) != 0; }

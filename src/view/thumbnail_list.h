@@ -4,11 +4,13 @@
 #include <QListWidget>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+class QDrag;
 struct ThumbnailImage;
 
 namespace pdf {
@@ -31,12 +33,21 @@ public:
                        const std::optional<QString> &source_path = std::nullopt);
     QList<int> selected_indices() const;
 
+    // The pages an export works on: the selection, else the current item's page, else none.
+    QList<int> page_list() const;
+    // Writes the pages of page_list() to a new PDF at destination, or under a temporary name
+    // in the private export folder, and returns its path.
+    QString export_selected_pages(const std::optional<QString> &destination = std::nullopt);
+
     // The row's icon with its real thumbnail, drawn now when it is not held; the placeholder
     // when the page cannot be drawn.
     QIcon thumbnail_icon(int row);
     bool has_thumbnail(int row) const;
     // Pixels now held for real thumbnails, in bytes.
     qint64 pixel_bytes() const { return pixel_bytes_; }
+
+    // Runs a drag and returns its result; tests replace it to read what the drag carries.
+    std::function<Qt::DropAction(QDrag *, Qt::DropActions)> run_drag;
 
     static constexpr double THUMB_SCALE = 0.2;
     // A page so large that its thumbnail would be longer than this on a side is drawn at the
@@ -49,6 +60,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void startDrag(Qt::DropActions supported_actions) override;
 
 private:
     struct Row {
