@@ -99,6 +99,7 @@ void MainWindow::print_pdf()
         return;
     }
 
+    const Busy busy(*this);
     LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
                       progress_delay_ms);
     int sheets = 0;
