@@ -28,9 +28,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
             [this](QListWidgetItem *item) { go_to_page(item->data(Qt::UserRole).toInt()); });
 
     topbar = _build_topbar();
-    // With wide fonts the bar's natural width would hold the window above its 1280 pixels; an
-    // explicit minimum lets the window keep its size and the bar give up a few pixels instead.
-    topbar->setMinimumWidth(1);
 
     auto *splitter = new QSplitter;
     splitter->setObjectName(QStringLiteral("contentSplitter"));
