@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QUrl>
 
@@ -305,6 +306,7 @@ private slots:
         QTest::newRow("spin box") << "spin" << 14;
         QTest::newRow("next page button") << "next" << 2;
         QTest::newRow("previous page button") << "previous" << 9;
+        QTest::newRow("search hit") << "search" << 16;
     }
     void current_row_follows_the_canvas()
     {
@@ -321,6 +323,9 @@ private slots:
         } else if (how == "next") {
             QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
             QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
+        } else if (how == "search") {
+            w->search_box->setText(QStringLiteral("Page 17"));
+            QTest::mouseClick(button(w, QStringLiteral("검색")), Qt::LeftButton);
         } else {
             w->go_to_page(10);
             QTest::mouseClick(button(w, QStringLiteral("\u2039")), Qt::LeftButton);

@@ -49,9 +49,12 @@ public:
     std::optional<QString> password(QWidget *, const QString &title, const QString &label) override
     {
         calls.append({QStringLiteral("password"), title, label, {}});
-        if (passwords.empty())
+        if (passwords.empty() || !passwords.front()) {
+            if (!passwords.empty())
+                passwords.pop_front();
             return std::nullopt;
-        auto answer = passwords.front();
+        }
+        const QString answer = *passwords.front();
         passwords.pop_front();
         return answer;
     }
