@@ -223,12 +223,17 @@ class ShellTest : public QObject
         QCOMPARE(f.dialogs->kinds(), QStringList{"open"});
         QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("PDF 열기"));
 
-        // The others answer, if at all, with an information box while no document is open.
+        // The others each answer with their information box while no document is open.
         f.dialogs->calls.clear();
         for (QPushButton *b : {s->save_btn, s->print_btn, s->extract_btn, s->image_btn})
             QTest::mouseClick(b, Qt::LeftButton);
-        for (const QString &kind : f.dialogs->kinds())
-            QCOMPARE(kind, QStringLiteral("information"));
+        QCOMPARE(f.dialogs->kinds(), QStringList(4, QStringLiteral("information")));
+        QStringList titles;
+        for (const auto &call : f.dialogs->calls) {
+            titles << call.title;
+            QCOMPARE(call.text, QStringLiteral("먼저 PDF 파일을 열어주세요."));
+        }
+        QCOMPARE(titles, (QStringList{"저장", "인쇄", "페이지 추출", "이미지 저장"}));
         QVERIFY(!w->document);
 
         // Each button is wired to exactly its operation: the connection is found by its
