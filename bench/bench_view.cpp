@@ -1,7 +1,7 @@
 // Drives the real window through the viewing scenarios and, in the same run, bare MuPDF doing
 // the least work that shows the same pixels. Prints medians, ratios and peak memory.
 //
-//   build/bench/bench_view [--repeats N] [--no-slider] [document.pdf ...]
+//   build/bench/bench_view [--repeats N] [--no-slider] [--memory-only] [document.pdf ...]
 //
 // Without a document it uses the R reference manual and a generated 10,000-page file.
 
@@ -295,6 +295,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     int repeats = 5;
     const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));
+    const bool memory_only = args.removeAll(QStringLiteral("--memory-only"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--repeats")); at >= 0 && at + 1 < args.size()) {
         repeats = args[at + 1].toInt();
         args.remove(at, 2);
@@ -305,11 +306,15 @@ int main(int argc, char **argv)
         documents << MANUAL;
         documents << fixtures::write_numbered_pdf(dir.filePath("10000.pdf"), 10000);
     }
-    for (const QString &doc : documents)
-        print(doc, run(doc, repeats, with_slider));
+    // Memory first, while the process holds nothing from the timed runs.
     std::printf("\n| memory scenario | resident after (MiB) |\n|---|---:|\n");
     for (const QString &doc : documents)
         std::printf("| %s | %.0f |\n", qPrintable(doc), memory_scenario(doc));
+    std::fflush(stdout);
+    for (const QString &doc : documents) {
+        if (!memory_only)
+            print(doc, run(doc, repeats, with_slider));
+    }
     std::printf("\npeak resident memory of the whole run: %.0f MiB\n", peak_mib());
     return 0;
 }

@@ -6,6 +6,10 @@ namespace pdf {
 
 namespace {
 
+// MuPDF's cache of decoded fonts, images and glyphs. Its default of 256 MiB alone is more than
+// the whole viewer should hold; what falls out is decoded again when a page is drawn again.
+constexpr size_t STORE_BYTES = 64u << 20;
+
 struct ContextDeleter {
     void operator()(fz_context *c) const { fz_drop_context(c); }
 };
@@ -15,7 +19,7 @@ void quiet(void *, const char *) {}
 
 std::unique_ptr<fz_context, ContextDeleter> make_context()
 {
-    fz_context *c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_context *c = fz_new_context(nullptr, nullptr, STORE_BYTES);
     if (!c)
         throw Error("cannot create MuPDF context");
     fz_set_error_callback(c, quiet, nullptr);
