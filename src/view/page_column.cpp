@@ -36,12 +36,19 @@ void PageColumn::invalidate()
     if (ignore_invalidate_)
         return;
     cached_ = QSize(-1, -1);
+    placed_for_ = QRect();
     QVBoxLayout::invalidate();
 }
 
 void PageColumn::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
+    // Items stand at the top and do not depend on the height: a taller or shorter rectangle of
+    // the same width and origin (the scroll area fitting the column to its content) moves none.
+    if (placed_for_.isValid() && placed_for_.topLeft() == rect.topLeft() &&
+        placed_for_.width() == rect.width())
+        return;
+    placed_for_ = rect;
     const QMargins m = contentsMargins();
     const QSize content = content_size();
     // The column is as wide as its widest page and centred, as QLayout aligns a layout whose

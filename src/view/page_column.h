@@ -25,5 +25,6 @@ public:
 private:
     QSize content_size() const;
     mutable QSize cached_ = QSize(-1, -1);
+    QRect placed_for_; // the rectangle the items were last placed in, while still valid
     bool ignore_invalidate_ = false;
 };
