@@ -193,7 +193,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("random") << QByteArray("\x01\x02garbage\xff\xfe not a pdf at all", 30);
+        QTest::newRow("random") << QByteArrayLiteral("\x01\x02garbage\xff\xfe not a pdf at all");
     }
     void broken_inputs_throw_with_mupdf_text()
     {
