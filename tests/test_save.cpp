@@ -660,7 +660,7 @@ class SaveTest : public QObject {
         QVERIFY(!f.window->findChild<QProgressDialog *>());
     }
 
-    void closing_the_window_mid_export_stops_it()
+    void the_window_stays_open_during_an_export()
     {
         WindowFixture f;
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("doc.pdf"), 6, 100, 100));
@@ -670,9 +670,10 @@ class SaveTest : public QObject {
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
         f.window->save_images();
 
-        QVERIFY(!f.window->document);
-        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
-        QVERIFY(files_under(f.dir.path()).size() < 6);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.window->document);
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+        QCOMPARE(files_under(f.dir.path()).filter(QStringLiteral("book_images/")).size(), 6);
     }
 
     void safe_replace_keeps_links_and_modes()

@@ -363,8 +363,10 @@ private slots:
         const QList<int> before{1, 1, 4};
         QTest::newRow("left to finish") << "nothing" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
         QTest::newRow("cancelled") << "cancel" << Seen{"3 / 3", 5, 5} << before << 2;
-        QTest::newRow("another document opened") << "open" << Seen{"", 1, 1} << QList<int>{} << 2;
-        QTest::newRow("window closed") << "close" << Seen{"3 / 3", 5, 5} << before << 2;
+        // The window takes no other document and does not close while the search runs.
+        QTest::newRow("another document refused")
+            << "open" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
+        QTest::newRow("closing refused") << "close" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
     }
     void long_search_shows_progress()
     {
@@ -407,6 +409,9 @@ private slots:
         QCOMPARE(seen(f), after);
         QCOMPARE(hit_pages(*f.window), hits);
         QCOMPARE(f.window->search_index, index);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.window->file_path->endsWith(QStringLiteral(".pdf")));
+        QVERIFY(!f.window->file_path->endsWith(QStringLiteral("other.pdf")));
     }
 };
 

@@ -32,6 +32,8 @@ void MainWindow::choose_file()
 
 void MainWindow::open_pdf(const QString &path)
 {
+    if (busy())
+        return;
     // Phase 1 changes nothing in the window: a failure leaves everything as it was.
     std::unique_ptr<pdf::Document> opened;
     try {
@@ -85,7 +87,7 @@ void MainWindow::open_pdf(const QString &path)
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.first().toLocalFile().toLower().endsWith(QStringLiteral(".pdf")))
+    if (!busy() && !urls.isEmpty() && urls.first().toLocalFile().toLower().endsWith(QStringLiteral(".pdf")))
         event->acceptProposedAction();
 }
 
@@ -98,6 +100,11 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (busy()) {
+        // The job's progress dialog offers to cancel it; the window closes after that.
+        event->ignore();
+        return;
+    }
     canvas->document = nullptr;
     thumbnails->document = nullptr;
     document.reset();

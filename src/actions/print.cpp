@@ -99,6 +99,7 @@ void MainWindow::print_pdf()
         return;
     }
 
+    const Busy busy(*this);
     LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
                       progress_delay_ms);
     int sheets = 0;
@@ -115,13 +116,15 @@ void MainWindow::print_pdf()
                     throw std::runtime_error("프린터가 새 용지를 시작하지 못했습니다.");
             }
             const QRect viewport = painter.viewport();
-            const QPixmap scaled =
-                image.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (scaled.isNull() && !image.isNull())
-                throw std::runtime_error(OUT_OF_MEMORY);
+            // The largest size of the page's proportions that fits the printable area. The
+            // painter scales the 144-dpi image into it with smooth filtering: a copy scaled
+            // beforehand would be a raster at the printer's full resolution, about half a
+            // gigabyte for one A4 sheet at 1200 dpi, for the same sheet.
+            const QSize scaled = image.size().scaled(viewport.size(), Qt::KeepAspectRatio);
             const int x = viewport.x() + (viewport.width() - scaled.width()) / 2;
             const int y = viewport.y() + (viewport.height() - scaled.height()) / 2;
-            painter.drawPixmap(x, y, scaled);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(QRect(QPoint(x, y), scaled), image);
         } catch (const std::exception &e) {
             failure = sheets > 0 ? QStringLiteral("%1쪽을 인쇄하지 못해 인쇄를 멈췄습니다. 앞의 "
                                                   "%2장만 인쇄됩니다.\n\n%3")

@@ -149,15 +149,13 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
     const QString folder =
         QDir(QFileInfo(fixed).absolutePath()).filePath(stem + QStringLiteral("_images"));
     make_folder(folder);
+    const Busy busy(*this);
     LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), count, progress_delay_ms);
     for (int index = 0; index < count; ++index) {
         const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
         _save_page_image(
             index, QDir(folder).filePath(QStringLiteral("%1_%2.%3").arg(stem, number, fmt)), fmt);
         const bool go_on = task.step(index + 1);
-        // Closing the window while it repaints between pages drops the document: stop quietly.
-        if (!document)
-            return;
         // Stopping after the last page would change nothing: the export is complete.
         if (!go_on && index + 1 < count) {
             statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);

@@ -15,25 +15,22 @@ void MainWindow::search_text()
     if (needle.isEmpty())
         return;
 
-    const pdf::Document *searched = document.get();
     const std::string utf8 = needle.toStdString();
-    const int count = searched->page_count();
+    const int count = document->page_count();
     // Hits are collected aside: a cancelled search leaves the previous one exactly as it was.
     QList<SearchHit> found;
+    const Busy busy(*this);
     LongTask task(this, QStringLiteral("PDF 내용 검색 중…"), count, progress_delay_ms);
     for (int index = 0; index < count; ++index) {
         std::vector<pdf::Rect> rects;
         try {
-            rects = searched->search(index, utf8);
+            rects = document->search(index, utf8);
         } catch (const std::exception &) {
             // A page that cannot be read holds nothing to find; the other pages still count.
         }
         for (const pdf::Rect &rect : rects)
             found.append({index, rect});
-        const bool go_on = task.step(index + 1);
-        // The window handles events between pages; if that closed or replaced the document,
-        // these hits belong to no open document.
-        if (!go_on || document.get() != searched)
+        if (!task.step(index + 1))
             return;
     }
 

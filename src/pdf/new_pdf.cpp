@@ -5,6 +5,10 @@
 
 #include <mupdf/pdf.h>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace pdf {
 
 namespace {
@@ -16,6 +20,37 @@ pdf_write_options write_options()
     opts.do_compress = 1;
     opts.do_encrypt = PDF_ENCRYPT_NONE;
     return opts;
+}
+
+// An fz_output over a file descriptor. The callbacks run inside MuPDF's own try frames.
+void fd_write(fz_context *c, void *state, const void *data, size_t n)
+{
+    const int fd = *static_cast<const int *>(state);
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t written = ::write(fd, p, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fz_throw(c, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+        }
+        p += written;
+        n -= static_cast<size_t>(written);
+    }
+}
+
+int64_t fd_tell(fz_context *c, void *state)
+{
+    const off_t pos = ::lseek(*static_cast<const int *>(state), 0, SEEK_CUR);
+    if (pos < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+    return pos;
+}
+
+void fd_seek(fz_context *c, void *state, int64_t offset, int whence)
+{
+    if (::lseek(*static_cast<const int *>(state), offset, whence) < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
 }
 
 } // namespace
@@ -64,6 +99,27 @@ void NewPdf::save(const std::string &path) const
     pdf_document *d = doc_;
     const char *name = path.c_str();
     guarded([&](fz_context *c) { pdf_save_document(c, d, name, &opts); });
+}
+
+void NewPdf::save_to_fd(int fd) const
+{
+    pdf_write_options opts = write_options();
+    pdf_document *d = doc_;
+    int target = fd;
+    guarded([&](fz_context *c) {
+        fz_output *out = nullptr;
+        fz_var(out);
+        fz_try(c)
+        {
+            out = fz_new_output(c, 64 * 1024, &target, fd_write, nullptr, nullptr);
+            out->seek = fd_seek;
+            out->tell = fd_tell;
+            pdf_write_document(c, d, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c) { fz_drop_output(c, out); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
 }
 
 std::vector<unsigned char> NewPdf::save_to_memory() const

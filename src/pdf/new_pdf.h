@@ -24,6 +24,9 @@ public:
     int page_count() const;
     // Saved with garbage collection 4, compressed streams and no encryption.
     void save(const std::string &path) const;
+    // The same, written to an open file descriptor from its current position; the caller
+    // keeps and closes the descriptor.
+    void save_to_fd(int fd) const;
     std::vector<unsigned char> save_to_memory() const;
 
 private:

@@ -1,13 +1,13 @@
-#include "shell/app_info.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // The arguments belong to Qt: a file named on the command line is not opened.
     QApplication app(argc, argv);
-    QApplication::setApplicationName(APP_NAME);
-    QApplication::setOrganizationName(ORG_NAME);
+    set_up_application(app);
     MainWindow window;
     window.show();
     return QApplication::exec();

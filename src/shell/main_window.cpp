@@ -3,6 +3,8 @@
 #include "pdf/document.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
+#include "shell/logo.h"
+#include "shell/sidebar.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
@@ -15,15 +17,20 @@
 MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDialogs>())
 {
     setWindowTitle(APP_NAME);
+    setWindowIcon(logo_icon());
     resize(1280, 760);
     setAcceptDrops(true);
 
+    sidebar = new Sidebar(this);
     thumbnails = new ThumbnailList;
     canvas = new PdfCanvas;
     connect(thumbnails, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { go_to_page(item->data(Qt::UserRole).toInt()); });
 
     topbar = _build_topbar();
+    // With wide fonts the bar's natural width would hold the window above its 1280 pixels; an
+    // explicit minimum lets the window keep its size and the bar give up a few pixels instead.
+    topbar->setMinimumWidth(1);
 
     auto *splitter = new QSplitter;
     splitter->setObjectName(QStringLiteral("contentSplitter"));
@@ -44,10 +51,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     auto *row = new QHBoxLayout(root);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(sidebar, 0);
     row->addWidget(right, 1);
     setCentralWidget(root);
 
     _create_statusbar();
+    _apply_style();
     canvas->set_document(nullptr);
 }
 

@@ -57,6 +57,20 @@ public:
     // Long searches, exports and print jobs show progress after this long (tests shorten it).
     int progress_delay_ms = 1000;
 
+    // Held by a long job that lets the window repaint between steps: meanwhile the window
+    // neither closes nor takes another document, which would pull the document from under it.
+    class Busy {
+    public:
+        explicit Busy(MainWindow &window) : window_(window) { ++window_.busy_depth_; }
+        ~Busy() { --window_.busy_depth_; }
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+
+    private:
+        MainWindow &window_;
+    };
+    bool busy() const { return busy_depth_ > 0; }
+
     // Replaces the modal dialogs (tests script them); the window takes ownership.
     void set_dialogs(std::unique_ptr<Dialogs> replacement);
     Dialogs &dialogs() const { return *dialogs_; }
@@ -102,4 +116,5 @@ private:
     void _create_statusbar();
 
     std::unique_ptr<Dialogs> dialogs_;
+    int busy_depth_ = 0;
 };

@@ -42,6 +42,8 @@ qint64 PageLabel::tile_bytes() const
 void PageLabel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // The theme's border is drawn with the background, before this; the page stays inside it.
+    painter.setClipRect(contentsRect());
     auto *canvas = PdfCanvas::of(this);
     if (canvas)
         canvas->paint_page(this, painter, event->rect());

@@ -39,6 +39,9 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(18);
     setWidget(container);
+    // setWidget makes the column paint the plain window colour; the theme's canvas colour,
+    // painted by the viewport, is meant to show around the pages.
+    container->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _sync_current_page(); });
     // Pages that scroll into view are drawn by their paint events; far ones are let go.

@@ -1,10 +1,100 @@
 #include "view/thumbnail_list.h"
 
 #include "pdf/document.h"
+#include "view/raster.h"
+#include "view/render_policy.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QIconEngine>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
+
+// A row's image: the real thumbnail once drawn, and the size it has (or will have).
+struct ThumbnailImage {
+    QSize size;
+    QPixmap pixmap;
+};
+
+namespace {
+
+// Shape given to a page whose bounds cannot be read, as the canvas does.
+constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
+
+// The icon of a row. It is fitted into the requested box, scaled smoothly and given the style's
+// look for the selected or disabled state, as the toolkit does with a pixmap icon; until the
+// thumbnail is drawn it is a white page of the same size that holds no pixels.
+class ThumbnailIcon : public QIconEngine {
+public:
+    explicit ThumbnailIcon(std::shared_ptr<const ThumbnailImage> image) : image_(std::move(image))
+    {
+    }
+
+    QSize actualSize(const QSize &box, QIcon::Mode, QIcon::State) override
+    {
+        QSize fitted = image_->size;
+        if (fitted.width() > box.width() || fitted.height() > box.height())
+            fitted.scale(box, Qt::KeepAspectRatio);
+        return fitted;
+    }
+    QPixmap pixmap(const QSize &box, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize size = actualSize(box, mode, state);
+        if (size.isEmpty())
+            return {};
+        QPixmap pix;
+        if (image_->pixmap.isNull()) {
+            pix = QPixmap(size);
+            pix.fill(Qt::white);
+        } else if (image_->pixmap.size() == size) {
+            pix = image_->pixmap;
+        } else {
+            pix = image_->pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            const QPixmap styled = QApplication::style()->generatedIconPixmap(mode, pix, &option);
+            if (!styled.isNull())
+                pix = styled;
+        }
+        return pix;
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device()->devicePixelRatioF();
+        QPixmap pix = pixmap(rect.size() * dpr, mode, state);
+        pix.setDevicePixelRatio(dpr);
+        painter->drawPixmap(rect, pix);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {image_->size}; }
+    bool isNull() override { return image_->size.isEmpty(); }
+    QIconEngine *clone() const override { return new ThumbnailIcon(image_); }
+    QString key() const override { return QStringLiteral("ThumbnailIcon"); }
+
+private:
+    std::shared_ptr<const ThumbnailImage> image_;
+};
+
+float thumbnail_scale(const pdf::Rect &bounds)
+{
+    const double longest = std::max(bounds.width(), bounds.height()) * ThumbnailList::THUMB_SCALE;
+    if (!(longest > ThumbnailList::MAX_THUMB_SIDE))
+        return static_cast<float>(ThumbnailList::THUMB_SCALE);
+    return static_cast<float>(ThumbnailList::THUMB_SCALE * ThumbnailList::MAX_THUMB_SIDE / longest);
+}
+
+qint64 bytes_of(const QPixmap &pix)
+{
+    return static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
+}
+
+} // namespace
 
 ThumbnailList::ThumbnailList()
 {
@@ -17,18 +107,30 @@ ThumbnailList::ThumbnailList()
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
+    run_drag = [](QDrag *drag, Qt::DropActions actions) { return drag->exec(actions); };
 }
 
 void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<QString> &path)
 {
     clear();
+    rows_.clear();
+    held_.clear();
+    pixel_bytes_ = 0;
     document = doc;
     source_path = path;
     if (!doc)
         return;
     const int count = doc->page_count();
+    rows_.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        auto *item = new QListWidgetItem(QString::number(i + 1));
+        Row &r = rows_[static_cast<size_t>(i)];
+        const pdf::Rect bounds = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
+        r.scale = thumbnail_scale(bounds);
+        const pdf::IRect box = pdf::raster_box(bounds, r.scale, 0);
+        r.image =
+            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}});
+
+        auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
         item->setTextAlignment(Qt::AlignHCenter);
         item->setData(Qt::UserRole, i);
         addItem(item);
@@ -42,4 +144,107 @@ QList<int> ThumbnailList::selected_indices() const
         indices.append(item->data(Qt::UserRole).toInt());
     std::sort(indices.begin(), indices.end());
     return indices;
+}
+
+QList<int> ThumbnailList::page_list() const
+{
+    QList<int> pages = selected_indices();
+    if (pages.isEmpty() && currentItem())
+        pages.append(currentItem()->data(Qt::UserRole).toInt());
+    return pages;
+}
+
+bool ThumbnailList::has_thumbnail(int row) const { return held_.count(row) != 0; }
+
+QIcon ThumbnailList::thumbnail_icon(int row)
+{
+    QListWidgetItem *it = item(row);
+    if (!it)
+        return {};
+    render_row(row);
+    return it->icon();
+}
+
+void ThumbnailList::paintEvent(QPaintEvent *event)
+{
+    render_rows_in(event->rect());
+    release_far_rows();
+    QListWidget::paintEvent(event);
+}
+
+QRect ThumbnailList::row_rect(int row) const { return visualItemRect(item(row)); }
+
+void ThumbnailList::render_rows_in(const QRect &area)
+{
+    if (!document || rows_.empty())
+        return;
+    // Rows stand top to bottom in page order: find the first one reaching into the area.
+    int lo = 0;
+    int hi = count();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (row_rect(mid).bottom() < area.top())
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int row = lo; row < count(); ++row) {
+        const QRect rect = row_rect(row);
+        if (rect.top() > area.bottom())
+            break;
+        if (rect.intersects(area))
+            render_row(row);
+    }
+}
+
+bool ThumbnailList::render_row(int row)
+{
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || !document)
+        return false;
+    Row &r = rows_[static_cast<size_t>(row)];
+    if (held_.count(row))
+        return true;
+    if (r.failed)
+        return false;
+    QPixmap pix;
+    try {
+        pix = pixmap_to_qpixmap(document->render(row, r.scale, 0));
+    } catch (const std::exception &) {
+        // The white page stays; the rest of the strip goes on.
+        r.failed = true;
+        return false;
+    }
+    if (pix.isNull()) {
+        r.failed = true;
+        return false;
+    }
+    r.image->pixmap = pix;
+    r.bytes = bytes_of(pix);
+    pixel_bytes_ += r.bytes;
+    held_.insert(row);
+    return true;
+}
+
+void ThumbnailList::drop_row(int row)
+{
+    Row &r = rows_[static_cast<size_t>(row)];
+    r.image->pixmap = QPixmap();
+    pixel_bytes_ -= r.bytes;
+    r.bytes = 0;
+    held_.erase(row);
+}
+
+void ThumbnailList::release_far_rows()
+{
+    if (held_.empty())
+        return;
+    const QRect view = viewport()->rect();
+    std::vector<render_policy::Held> held;
+    held.reserve(held_.size());
+    for (int row : held_)
+        held.push_back({row, rows_[static_cast<size_t>(row)].bytes,
+                        render_policy::distance_to_view(row_rect(row), view)});
+    for (int row :
+         render_policy::eviction_order(held, pixel_bytes_, PIXEL_BUDGET_BYTES, view.height()))
+        drop_row(row);
 }

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <QIcon>
 #include <QListWidget>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
+#include <vector>
+
+class QDrag;
+struct ThumbnailImage;
 
 namespace pdf {
 class Document;
 }
 
 // The strip of page thumbnails beside the canvas; its selection names the pages to extract.
+// Every row shows a white page of its page's shape from the start; the real thumbnail is drawn
+// when the row comes into view and let go again once it is far from the view. A row's icon
+// shows whichever of the two the row holds, so drawing changes no item and no layout.
 class ThumbnailList : public QListWidget {
     Q_OBJECT
 public:
@@ -22,5 +33,50 @@ public:
                        const std::optional<QString> &source_path = std::nullopt);
     QList<int> selected_indices() const;
 
+    // The pages an export works on: the selection, else the current item's page, else none.
+    QList<int> page_list() const;
+    // Writes the pages of page_list() to a new PDF at destination, or under a temporary name
+    // in the private export folder, and returns its path.
+    QString export_selected_pages(const std::optional<QString> &destination = std::nullopt);
+
+    // The row's icon with its real thumbnail, drawn now when it is not held; the placeholder
+    // when the page cannot be drawn.
+    QIcon thumbnail_icon(int row);
+    bool has_thumbnail(int row) const;
+    // Pixels now held for real thumbnails, in bytes.
+    qint64 pixel_bytes() const { return pixel_bytes_; }
+
+    // Runs a drag and returns its result; tests replace it to read what the drag carries.
+    std::function<Qt::DropAction(QDrag *, Qt::DropActions)> run_drag;
+
     static constexpr double THUMB_SCALE = 0.2;
+    // A page so large that its thumbnail would be longer than this on a side is drawn at the
+    // scale that makes it this long: the strip shows it at icon size either way, and a hostile
+    // page size must not cost gigabytes.
+    static constexpr int MAX_THUMB_SIDE = 1000;
+    // Thumbnails beyond one view's height from the view are let go; this bounds what is held
+    // even when a few huge pages fill the view.
+    static constexpr qint64 PIXEL_BUDGET_BYTES = 24LL * 1024 * 1024;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void startDrag(Qt::DropActions supported_actions) override;
+
+private:
+    struct Row {
+        std::shared_ptr<ThumbnailImage> image; // what the row's icon shows
+        float scale = static_cast<float>(THUMB_SCALE);
+        qint64 bytes = 0;
+        bool failed = false;
+    };
+
+    void render_rows_in(const QRect &area);
+    bool render_row(int row);
+    void drop_row(int row);
+    void release_far_rows();
+    QRect row_rect(int row) const;
+
+    std::vector<Row> rows_;
+    std::set<int> held_;
+    qint64 pixel_bytes_ = 0;
 };

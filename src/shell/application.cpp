@@ -1,0 +1,27 @@
+#include "shell/application.h"
+
+#include "shell/app_info.h"
+#include "shell/logo.h"
+
+#include <QApplication>
+#include <QTranslator>
+
+void set_up_application(QApplication &app)
+{
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setOrganizationName(ORG_NAME);
+    // Lets the window system match the window to the installed .desktop file and its icon.
+    QGuiApplication::setDesktopFileName(APP_ID);
+    QApplication::setWindowIcon(logo_icon());
+    load_qt_korean(app);
+}
+
+bool load_qt_korean(QCoreApplication &app, const QString &dir)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_ko"), dir)) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}

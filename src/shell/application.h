@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QLibraryInfo>
+#include <QString>
+
+class QApplication;
+class QCoreApplication;
+
+// The name under which the desktop knows the program: its .desktop file, metainfo and icons.
+inline const QString APP_ID = QStringLiteral("com.velunor.VelunorPDF");
+
+// Gives the application object its identity, its icon and Qt's Korean strings. Shared by main
+// and by the tool that shows the real window for screenshots.
+void set_up_application(QApplication &app);
+
+// Qt's own dialogs (file, print, input, message-box buttons) speak Korean once this is
+// installed. False when Qt's translation is not in dir; they then stay in English.
+bool load_qt_korean(QCoreApplication &app,
+                    const QString &dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath));

@@ -1,0 +1,92 @@
+// Writing the strip's pages to a new PDF, and dragging them out of the window as that file.
+
+#include "core/export_names.h"
+#include "core/file_names.h"
+#include "core/secure_folder.h"
+#include "pdf/document.h"
+#include "pdf/new_pdf.h"
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "view/thumbnail_list.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+const QString EXPORT_FOLDER = QStringLiteral("VelunorPDF_exports");
+
+// The toolkit reports a temporary directory that does not exist as an empty path, which would
+// put the folder wherever the program happens to run; the folder's parents are created instead.
+QString temporary_directory()
+{
+    const QString reported = QDir::tempPath();
+    if (!reported.isEmpty())
+        return reported;
+    const QString configured = qEnvironmentVariable("TMPDIR");
+    return QDir::isAbsolutePath(configured) ? QDir::cleanPath(configured) : QStringLiteral("/tmp");
+}
+
+} // namespace
+
+QString ThumbnailList::export_selected_pages(const std::optional<QString> &destination)
+{
+    const QList<int> pages = page_list();
+    if (pages.isEmpty())
+        throw std::runtime_error("추출할 페이지를 선택해주세요.");
+    if (!document)
+        throw std::runtime_error("열린 PDF가 없습니다.");
+
+    std::optional<SecureFolder> folder;
+    QString name;
+    if (destination) {
+        const QFileInfo info(*destination);
+        folder.emplace(SecureFolder::open(info.path()));
+        name = info.fileName();
+    } else {
+        // A fixed name in a shared temporary directory: used only when it is the user's own.
+        folder.emplace(
+            SecureFolder::open_private(QDir(temporary_directory()).filePath(EXPORT_FOLDER)));
+        const QString stem = export_names::stem(source_path);
+        name = export_names::temporary_name(stem, pages);
+        if (folder->contains(name))
+            name = export_names::dated_name(stem, pages, QDateTime::currentSecsSinceEpoch());
+    }
+
+    pdf::NewPdf out;
+    for (int index : pages)
+        out.copy_page(*document, index);
+    // Exports in the private folder stay private to the user.
+    folder->write_file(
+        name, [&](int fd) { out.save_to_fd(fd); }, destination ? 0666 : 0600);
+    return folder->file_path(name);
+}
+
+void ThumbnailList::startDrag(Qt::DropActions)
+{
+    QString path;
+    try {
+        path = export_selected_pages();
+    } catch (const std::exception &e) {
+        if (auto *w = qobject_cast<MainWindow *>(window()))
+            w->dialogs().warning(w, QStringLiteral("페이지 추출"), QString::fromUtf8(e.what()));
+        return;
+    }
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    mime->setText(file_names::name(path));
+
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    if (currentItem())
+        drag->setPixmap(thumbnail_icon(currentRow()).pixmap(78, 96));
+    // The exported file stays in the folder whatever the drop does.
+    run_drag(drag, Qt::CopyAction);
+    drag->deleteLater();
+}

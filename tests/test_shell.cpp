@@ -1,0 +1,460 @@
+// The window's face: the sidebar's layout, texts and wiring, and the theme as it is drawn.
+#include "shell/app_info.h"
+#include "shell/logo.h"
+#include "shell/sidebar.h"
+#include "support/fixtures.h"
+#include "support/window_fixture.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/thumbnail_list.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+QImage grab(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// What a person sees of w: drawn as part of its parent. A widget grabbed alone is first
+// filled as a window would be, which hides round corners and missing backgrounds.
+QImage seen(QWidget *w)
+{
+    QWidget *parent = w->parentWidget();
+    return grab(parent).copy(QRect(w->mapTo(parent, QPoint(0, 0)), w->size()));
+}
+
+QColor rgb(const char *hex)
+{
+    return QColor(QString::fromLatin1(hex));
+}
+
+// Colour distance, for text whose glyph edges are blended into the background.
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// Columns (x) of the pixels in image within tolerance of colour.
+QList<int> columns_of(const QImage &image, const QColor &colour, int tolerance = 6)
+{
+    QList<int> xs;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (distance(image.pixelColor(x, y), colour) <= tolerance)
+                xs.append(x);
+    return xs;
+}
+
+bool contains_colour(const QImage &image, const QColor &colour, int tolerance = 6)
+{
+    return !columns_of(image, colour, tolerance).isEmpty();
+}
+
+QList<QPushButton *> buttons(const Sidebar *s)
+{
+    return {s->open_btn, s->save_btn, s->print_btn, s->extract_btn, s->image_btn};
+}
+
+} // namespace
+
+class ShellTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void sidebar_leads_the_root_row()
+    {
+        WindowFixture f;
+        Sidebar *sidebar = f.window->sidebar;
+        QVERIFY(sidebar);
+        QCOMPARE(sidebar->objectName(), QStringLiteral("sidebar"));
+        auto *row = qobject_cast<QHBoxLayout *>(f.window->centralWidget()->layout());
+        QVERIFY(row);
+        QCOMPARE(row->itemAt(0)->widget(), sidebar);
+        QCOMPARE(row->stretch(0), 0);
+        QCOMPARE(row->stretch(1), 1);
+        QVERIFY(row->itemAt(1)->widget()->isAncestorOf(f.window->topbar));
+
+        // The window's icon is the logo: the built-in picture, as no file lies beside the tests.
+        QImage built_in;
+        built_in.loadFromData(QByteArray::fromBase64(EMBEDDED_LOGO_B64.toByteArray()));
+        const QIcon icon = f.window->windowIcon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(512, 512)});
+        QCOMPARE(icon.pixmap(512).toImage().convertToFormat(QImage::Format_ARGB32),
+                 built_in.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void sidebar_texts_and_sizes()
+    {
+        WindowFixture f;
+        Sidebar *s = f.window->sidebar;
+        const QStringList texts = {
+            QStringLiteral("\u25A3   PDF 열기"), QStringLiteral("\u21E9   다른 이름으로 저장"),
+            QStringLiteral("\u2399   인쇄"), QStringLiteral("\u2702   페이지 추출"),
+            QStringLiteral("\u25A7   이미지 저장")};
+        for (int i = 0; i < 5; ++i) {
+            QPushButton *b = buttons(s)[i];
+            QCOMPARE(b->text(), texts[i]);
+            QCOMPARE(b->parentWidget(), s);
+            QVERIFY(b->height() >= 48);
+            QCOMPARE(b->width(), 326 - 22 - 22);
+            QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+            QVERIFY(b->isEnabled());
+            QVERIFY(b->toolTip().isEmpty());
+            // Only the open button carries the property the theme keys its red on.
+            if (i == 0) {
+                QCOMPARE(b->property("primary"), QVariant(true));
+            } else {
+                QVERIFY(!b->property("primary").isValid());
+                QVERIFY(!b->dynamicPropertyNames().contains("primary"));
+            }
+        }
+        // Top to bottom in the stated order.
+        for (int i = 1; i < 5; ++i)
+            QVERIFY(buttons(s)[i]->y() > buttons(s)[i - 1]->y());
+
+        auto *title = s->findChild<QLabel *>("brandTitle");
+        QVERIFY(title);
+        QCOMPARE(title->textFormat(), Qt::RichText);
+        QVERIFY(!title->wordWrap());
+        QVERIFY(title->width() >= 190);
+        QCOMPARE(title->minimumWidth(), 190);
+        QCOMPARE(title->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
+        QCOMPARE(title->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        // The two runs read as the name, nothing between them, dark then red.
+        QTextDocument doc;
+        doc.setHtml(title->text());
+        QCOMPARE(doc.toPlainText(), APP_NAME);
+        const QImage title_image = seen(title);
+        const QList<int> dark = columns_of(title_image, rgb("#18201e"), 20);
+        const QList<int> red = columns_of(title_image, rgb("#df3f36"), 20);
+        QVERIFY(!dark.isEmpty() && !red.isEmpty());
+        QVERIFY(*std::max_element(dark.begin(), dark.end()) <
+                *std::min_element(red.begin(), red.end()));
+
+        auto *subtitle = s->findChild<QLabel *>("brandSubtitle");
+        QCOMPARE(subtitle->text(), QStringLiteral("PDF 문서를 빠르게 열고 확인합니다."));
+        QVERIFY(subtitle->wordWrap());
+        QCOMPARE(s->findChild<QLabel *>("sectionLabel")->text(), QStringLiteral("작업"));
+        QVERIFY(s->findChild<QLabel *>("sectionLabel")->y() < s->open_btn->y());
+
+        // The two logos: 62 in a 66 x 66 label, 166 in a 176-high label as wide as the column.
+        QLabel *small = nullptr;
+        for (QLabel *l : s->findChildren<QLabel *>())
+            if (l->objectName().isEmpty() && !l->pixmap().isNull())
+                small = l;
+        QVERIFY(small);
+        QCOMPARE(small->pixmap().size(), QSize(62, 62));
+        QCOMPARE(small->size(), QSize(66, 66));
+        QCOMPARE(small->alignment(), Qt::AlignCenter);
+        QVERIFY(small->x() < title->x());
+        auto *large = s->findChild<QLabel *>("largeAppLogo");
+        QCOMPARE(large->pixmap().size(), QSize(166, 166));
+        QCOMPARE(large->height(), 176);
+        QCOMPARE(large->width(), 282);
+        QCOMPARE(large->alignment(), Qt::AlignCenter);
+
+        auto *version = s->findChild<QLabel *>("versionLabel");
+        auto *dot = s->findChild<QLabel *>("readyDot");
+        auto *ready = s->findChild<QLabel *>("readyText");
+        QCOMPARE(version->text(), QStringLiteral("v1.2.2"));
+        QCOMPARE(dot->text(), QStringLiteral("\u25CF"));
+        QCOMPARE(ready->text(), QStringLiteral("준비됨"));
+        QCOMPARE(version->x(), 22);
+        QVERIFY(dot->x() < ready->x());
+        QCOMPARE(ready->geometry().right(), 326 - 22 - 1);
+        // The footer sits on the bottom margin.
+        QCOMPARE(std::max({version->geometry().bottom(), dot->geometry().bottom(),
+                           ready->geometry().bottom()}),
+                 s->height() - 18 - 1);
+    }
+
+    void sidebar_keeps_its_width_and_gives_height_to_the_gap()
+    {
+        WindowFixture f;
+        Sidebar *s = f.window->sidebar;
+        auto *large = s->findChild<QLabel *>("largeAppLogo");
+        struct Place {
+            int open_top, image_bottom, logo_from_bottom;
+        };
+        const auto place = [&] {
+            return Place{s->open_btn->y(), s->image_btn->geometry().bottom(),
+                         s->height() - large->y()};
+        };
+        const Place first = place();
+        for (const QSize size : {QSize(1700, 1000), QSize(1280, 900), QSize(1320, 760)}) {
+            f.window->resize(size);
+            f.settle();
+            QCOMPARE(s->width(), 326);
+            const Place now = place();
+            QCOMPARE(now.open_top, first.open_top);
+            QCOMPARE(now.image_bottom, first.image_bottom);
+            QCOMPARE(now.logo_from_bottom, first.logo_from_bottom);
+        }
+        // Extra width goes to the canvas only.
+        const int canvas_width = f.window->canvas->width();
+        f.window->resize(f.window->width() + 200, f.window->height());
+        f.settle();
+        QCOMPARE(s->width(), 326);
+        QCOMPARE(f.window->canvas->width(), canvas_width + 200);
+    }
+
+    void every_button_calls_its_operation_without_a_document()
+    {
+        WindowFixture f;
+        MainWindow *w = f.window.get();
+        Sidebar *s = w->sidebar;
+
+        // The open button shows the file dialog (answered with nothing: no file).
+        QTest::mouseClick(s->open_btn, Qt::LeftButton);
+        QCOMPARE(f.dialogs->kinds(), QStringList{"open"});
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("PDF 열기"));
+
+        // The others answer, if at all, with an information box while no document is open.
+        f.dialogs->calls.clear();
+        for (QPushButton *b : {s->save_btn, s->print_btn, s->extract_btn, s->image_btn})
+            QTest::mouseClick(b, Qt::LeftButton);
+        for (const QString &kind : f.dialogs->kinds())
+            QCOMPARE(kind, QStringLiteral("information"));
+        QVERIFY(!w->document);
+
+        // Each button is wired to exactly its operation: the connection is found by its
+        // target, and once it is removed nothing else listens.
+        struct Wire {
+            QPushButton *button;
+            void (MainWindow::*operation)();
+        };
+        for (const Wire &wire :
+             {Wire{s->open_btn, &MainWindow::choose_file}, Wire{s->save_btn, &MainWindow::save_as},
+              Wire{s->print_btn, &MainWindow::print_pdf},
+              Wire{s->extract_btn, &MainWindow::extract_pages},
+              Wire{s->image_btn, &MainWindow::save_images}}) {
+            QVERIFY2(QObject::disconnect(wire.button, &QPushButton::clicked, w, wire.operation),
+                     qPrintable(wire.button->text()));
+            QVERIFY(!QObject::disconnect(wire.button, &QPushButton::clicked, nullptr, nullptr));
+        }
+    }
+
+    void sidebar_buttons_are_drawn_in_the_theme()
+    {
+        WindowFixture f;
+        Sidebar *s = f.window->sidebar;
+        const auto background = [](QPushButton *b) {
+            return seen(b).pixelColor(b->width() - 12, b->height() / 2);
+        };
+        const auto border = [](QPushButton *b) {
+            return seen(b).pixelColor(b->width() - 1, b->height() / 2);
+        };
+
+        // At rest: the open button red with white words, the others white with dark words.
+        QCOMPARE(background(s->open_btn), rgb("#e33f37"));
+        QVERIFY(contains_colour(seen(s->open_btn), Qt::white));
+        QCOMPARE(seen(s->open_btn).pixelColor(0, 0), rgb("#f7faf8")); // a round corner
+        for (QPushButton *b : {s->save_btn, s->print_btn, s->extract_btn, s->image_btn}) {
+            QCOMPARE(background(b), rgb("#ffffff"));
+            QCOMPARE(border(b), rgb("#d6ddda"));
+            QVERIFY(contains_colour(seen(b), rgb("#27302d"), 12));
+        }
+        QCOMPARE(s->save_btn->font().pixelSize(), 13);
+        QCOMPARE(s->save_btn->font().weight(), QFont::ExtraBold);
+
+        // Under the mouse.
+        QTest::mouseMove(s->save_btn);
+        QTRY_VERIFY(s->save_btn->underMouse());
+        QCOMPARE(background(s->save_btn), rgb("#fffafa"));
+        QCOMPARE(border(s->save_btn), rgb("#efaaa5"));
+        QTest::mouseMove(s->open_btn);
+        QTRY_VERIFY(s->open_btn->underMouse());
+        QCOMPARE(background(s->open_btn), rgb("#d73730"));
+        QCOMPARE(border(s->open_btn), rgb("#d73730"));
+
+        // Held down.
+        QTest::mousePress(s->print_btn, Qt::LeftButton);
+        QVERIFY(s->print_btn->isDown());
+        QCOMPARE(background(s->print_btn), rgb("#fff2f1"));
+        QTest::mouseRelease(s->print_btn, Qt::LeftButton);
+    }
+
+    void surfaces_are_drawn_in_the_theme()
+    {
+        WindowFixture f;
+        MainWindow *w = f.window.get();
+
+        // The sidebar panel shows its colour and its right border.
+        const QImage side = seen(w->sidebar);
+        QCOMPARE(side.pixelColor(4, side.height() / 2), rgb("#f7faf8"));
+        QCOMPARE(side.pixelColor(side.width() - 1, side.height() / 2), rgb("#dde2de"));
+
+        const QImage bar = seen(w->topbar);
+        QCOMPARE(bar.pixelColor(4, 4), rgb("#fbfcfb"));
+        QCOMPARE(bar.pixelColor(4, bar.height() - 1), rgb("#e0e5e1"));
+        for (auto *b : w->topbar->findChildren<QPushButton *>()) {
+            QCOMPARE(b->objectName(), QStringLiteral("topButton"));
+            QCOMPARE(seen(b).pixelColor(b->width() / 2, 3), rgb("#ffffff"));
+            QCOMPARE(seen(b).pixelColor(b->width() / 2, 0), rgb("#d8ded9"));
+        }
+        QCOMPARE(w->search_box->palette().color(QPalette::Highlight), rgb("#ef6c64"));
+
+        // The slider's filled part is red, the rest grey.
+        const QImage slider = seen(w->zoom_slider);
+        QVERIFY(contains_colour(slider, rgb("#e44a42"), 0));
+        QVERIFY(contains_colour(slider, rgb("#e4e7e4"), 0));
+
+        const QImage status = seen(w->statusBar());
+        QCOMPARE(status.pixelColor(status.width() / 2, status.height() / 2), rgb("#fbfcfb"));
+        QCOMPARE(status.pixelColor(status.width() / 2, 0), rgb("#e0e5e1"));
+
+        auto *splitter = w->findChild<QSplitter *>("contentSplitter");
+        // A thin handle is a wider widget masked down to its contents.
+        QSplitterHandle *handle = splitter->handle(1);
+        QCOMPARE(
+            seen(splitter).pixelColor(handle->mapTo(splitter, handle->contentsRect().center())),
+            rgb("#e2e6e2"));
+
+        // The canvas around the empty card, and the card itself: a dashed border on a pale
+        // ground, at least 560 x 330, with a red disc for the arrow.
+        QCOMPARE(seen(w->canvas->viewport()).pixelColor(4, 4), rgb("#f4f5f3"));
+        auto *card = w->canvas->findChild<QFrame *>("emptyCard");
+        QVERIFY(card->width() >= 560 && card->height() >= 330);
+        const QImage card_image = seen(card);
+        QCOMPARE(card_image.pixelColor(card->width() / 2, 24), rgb("#fffdfd"));
+        int dashes = 0, gaps = 0;
+        for (int y = 40; y < card->height() - 40; ++y) {
+            const QColor c = card_image.pixelColor(0, y);
+            if (c == rgb("#ef9d98"))
+                ++dashes;
+            else
+                ++gaps;
+        }
+        QVERIFY(dashes > 20 && gaps > 20);
+        auto *arrow = card->findChild<QLabel *>("emptyUploadIcon");
+        const QImage disc = seen(arrow);
+        QCOMPARE(disc.pixelColor(36, 6), rgb("#e33f37"));
+        QCOMPARE(disc.pixelColor(2, 2), rgb("#fffdfd")); // round: the card shows at the corner
+        QVERIFY(contains_colour(disc, Qt::white));
+    }
+
+    void text_colours_and_sizes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<int>("pixel_size"); // -1: the default size
+        QTest::addColumn<int>("weight");     // -1: the default weight
+        QTest::newRow("title") << "brandTitle"
+                               << "#18201e" << 16 << 900;
+        QTest::newRow("subtitle") << "brandSubtitle"
+                                  << "#75807b" << 12 << -1;
+        QTest::newRow("section") << "sectionLabel"
+                                 << "#707a76" << 12 << 700;
+        QTest::newRow("version") << "versionLabel"
+                                 << "#858e8a" << 11 << -1;
+        QTest::newRow("ready dot") << "readyDot"
+                                   << "#e33f37" << 12 << -1;
+        QTest::newRow("ready text") << "readyText"
+                                    << "#d93c34" << 11 << 800;
+        QTest::newRow("page total and zoom") << "toolbarInfo"
+                                             << "#4a514f" << -1 << 800;
+        QTest::newRow("card arrow") << "emptyUploadIcon"
+                                    << "#ffffff" << 46 << 300;
+        QTest::newRow("card title") << "emptyTitle"
+                                    << "#202725" << 22 << 900;
+        QTest::newRow("card text") << "emptyDesc"
+                                   << "#7a8480" << 14 << -1;
+        QTest::newRow("card hint") << "emptyHint"
+                                   << "#d34a43" << 12 << 800;
+    }
+
+    void text_colours_and_sizes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, colour);
+        QFETCH(int, pixel_size);
+        QFETCH(int, weight);
+        WindowFixture f;
+        const QList<QLabel *> labels = f.window->findChildren<QLabel *>(name);
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels) {
+            QCOMPARE(label->palette().color(label->foregroundRole()), QColor(colour));
+            if (pixel_size > 0)
+                QCOMPARE(label->font().pixelSize(), pixel_size);
+            if (weight > 0)
+                QCOMPARE(label->font().weight(), weight);
+        }
+    }
+
+    void focus_border_of_the_top_bar_fields_data()
+    {
+        QTest::addColumn<bool>("spin");
+        QTest::newRow("search box") << false;
+        QTest::newRow("page spin box") << true;
+    }
+
+    void focus_border_of_the_top_bar_fields()
+    {
+        QFETCH(bool, spin);
+        WindowFixture f;
+        QWidget *field = spin ? static_cast<QWidget *>(f.window->page_spin) : f.window->search_box;
+        const auto edge = [field] { return seen(field).pixelColor(field->width() / 2, 0); };
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.window->canvas->setFocus();
+        QCOMPARE(edge(), rgb("#d8ded9"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(edge(), rgb("#e2554d"));
+    }
+
+    void pages_and_thumbnail_selection_are_drawn_in_the_theme()
+    {
+        WindowFixture f;
+        MainWindow *w = f.window.get();
+        w->open_pdf(fixtures::write_pdf(f.path("small.pdf"),
+                                        {{300, 400, {"one"}, 0}, {300, 400, {"two"}, 0}}));
+        f.settle();
+
+        // A page: white, with a thin grey-green border, on the canvas colour.
+        PageLabel *page = w->canvas->page_labels[0];
+        const QImage page_image = seen(page);
+        QCOMPARE(page_image.pixelColor(0, page->height() / 2), rgb("#d9dfdb"));
+        QCOMPARE(page_image.pixelColor(4, 4), rgb("#ffffff"));
+        const QPoint left_of_page =
+            page->mapTo(w->canvas->viewport(), QPoint(-6, page->height() / 2));
+        QCOMPARE(seen(w->canvas->viewport()).pixelColor(left_of_page), rgb("#f4f5f3"));
+
+        // A selected thumbnail: a red border on white and red caption; its neighbour plain.
+        ThumbnailList *strip = w->thumbnails;
+        QCOMPARE(strip->count(), 2);
+        strip->setCurrentRow(1);
+        strip->clearSelection();
+        strip->item(1)->setSelected(true);
+        f.settle();
+        const QImage list = seen(strip->viewport());
+        const auto pixels_in = [&list](QRect r, const QColor &colour, int tolerance) {
+            return contains_colour(list.copy(r), colour, tolerance);
+        };
+        const QRect selected = strip->visualItemRect(strip->item(1));
+        const QRect plain = strip->visualItemRect(strip->item(0));
+        QVERIFY(pixels_in(selected, rgb("#e7665f"), 0));
+        QVERIFY(pixels_in(selected, rgb("#ffffff"), 0));
+        QVERIFY(pixels_in(selected, rgb("#d93c34"), 30));
+        QVERIFY(!pixels_in(plain, rgb("#e7665f"), 0));
+        QVERIFY(pixels_in(plain, rgb("#474e4b"), 30));
+        QVERIFY(!pixels_in(plain, rgb("#d93c34"), 30));
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "test_shell.moc"

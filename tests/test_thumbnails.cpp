@@ -1,0 +1,407 @@
+// The thumbnail strip: its items, drawing as rows come into view, following the current page.
+#include "pdf/document.h"
+#include "support/fixtures.h"
+#include "support/window_fixture.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/raster.h"
+#include "view/thumbnail_list.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Large enough for any pixmap the tests make, so that an icon hands back its own.
+const QSize ANY_SIZE(4000, 4000);
+
+QSize thumb_size(const pdf::Document &doc, int page)
+{
+    const pdf::IRect box =
+        pdf::raster_box(*doc.page_bounds(page), static_cast<float>(ThumbnailList::THUMB_SCALE), 0);
+    return {box.width(), box.height()};
+}
+
+QImage image_of(const QIcon &icon)
+{
+    return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage rendered(const pdf::Document &doc, int page)
+{
+    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QList<int> rows_in_view(ThumbnailList *strip)
+{
+    QList<int> rows;
+    for (int row = 0; row < strip->count(); ++row) {
+        if (strip->visualItemRect(strip->item(row)).intersects(strip->viewport()->rect()))
+            rows.append(row);
+    }
+    return rows;
+}
+
+QList<int> held_rows(ThumbnailList *strip)
+{
+    QList<int> rows;
+    for (int row = 0; row < strip->count(); ++row) {
+        if (strip->has_thumbnail(row))
+            rows.append(row);
+    }
+    return rows;
+}
+
+qint64 held_bytes(ThumbnailList *strip)
+{
+    qint64 bytes = 0;
+    for (int row : held_rows(strip)) {
+        const QPixmap pix = strip->item(row)->icon().pixmap(ANY_SIZE);
+        bytes += static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
+    }
+    return bytes;
+}
+
+void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = {})
+{
+    strip->scrollToItem(strip->item(row));
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers,
+                      strip->visualItemRect(strip->item(row)).center());
+}
+
+QPushButton *button(MainWindow *window, const QString &text)
+{
+    for (QPushButton *b : window->topbar->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ThumbnailsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void one_item_per_page()
+    {
+        WindowFixture f;
+        ThumbnailList *strip = f.window->thumbnails;
+        QCOMPARE(strip->objectName(), QStringLiteral("thumbnailList"));
+        QCOMPARE(strip->iconSize(), QSize(94, 122));
+        QCOMPARE(strip->spacing(), 10);
+        QCOMPARE(strip->minimumWidth(), 128);
+        QCOMPARE(strip->maximumWidth(), 136);
+        QCOMPARE(strip->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(strip->dragDropMode(), QAbstractItemView::DragOnly);
+        QCOMPARE(strip->defaultDropAction(), Qt::CopyAction);
+        QCOMPARE(strip->count(), 0);
+
+        const QString path = fixtures::write_numbered_pdf(f.path("twelve.pdf"), 12);
+        f.window->open_pdf(path);
+        QCOMPARE(strip->count(), 12);
+        QCOMPARE(strip->document, f.window->document.get());
+        QCOMPARE(strip->source_path, std::optional<QString>(path));
+        for (int i = 0; i < 12; ++i) {
+            QListWidgetItem *item = strip->item(i);
+            QCOMPARE(item->text(), QString::number(i + 1));
+            QCOMPARE(item->data(Qt::UserRole).toInt(), i);
+            QCOMPARE(item->textAlignment(), int(Qt::AlignHCenter));
+            QVERIFY(!item->icon().isNull());
+        }
+        QVERIFY(strip->selected_indices().isEmpty());
+        QCOMPARE(strip->currentRow(), -1);
+    }
+
+    void placeholders_take_the_shape_of_their_pages()
+    {
+        WindowFixture f(false); // not shown: nothing is painted, so nothing is drawn
+        const QString path =
+            fixtures::write_pdf(f.path("shapes.pdf"), {{612, 792, {"portrait"}, 0},
+                                                       {842, 595, {"landscape"}, 0},
+                                                       {300, 500, {"turned"}, 90},
+                                                       {100, 60, {"tiny"}, 0}});
+        f.window->open_pdf(path);
+        ThumbnailList *strip = f.window->thumbnails;
+        const pdf::Document &doc = *f.window->document;
+        QList<QRect> geometry;
+        for (int i = 0; i < 4; ++i) {
+            const QIcon icon = strip->item(i)->icon();
+            const QSize size = thumb_size(doc, i);
+            QCOMPARE(icon.actualSize(ANY_SIZE), size);
+            // Fitted into the icon box exactly as a pixmap of the page's size would be.
+            QPixmap same_size(size);
+            same_size.fill(Qt::black);
+            QCOMPARE(icon.actualSize(strip->iconSize()),
+                     QIcon(same_size).actualSize(strip->iconSize()));
+            const QImage white = image_of(icon);
+            QCOMPARE(white.size(), size);
+            QCOMPARE(white.pixel(size.width() / 2, size.height() / 2), qRgb(255, 255, 255));
+            QVERIFY(!strip->has_thumbnail(i));
+            geometry.append(strip->visualItemRect(strip->item(i)));
+        }
+        QCOMPARE(strip->pixel_bytes(), 0);
+        // The page turned by its own rotation stands wider than tall, as MuPDF bounds it.
+        QVERIFY(thumb_size(doc, 2).width() > thumb_size(doc, 2).height());
+
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.settle();
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(strip->has_thumbnail(i));
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(doc, i));
+            // The real thumbnail takes exactly the placeholder's place.
+            QCOMPARE(strip->visualItemRect(strip->item(i)), geometry[i]);
+        }
+        QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    void draws_only_rows_near_the_view()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("300.pdf"), 300));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        const QList<int> first_view = rows_in_view(strip);
+        QVERIFY(!first_view.isEmpty());
+        QCOMPARE(first_view.first(), 0);
+        for (int row : first_view)
+            QVERIFY(strip->has_thumbnail(row));
+        QCOMPARE(held_rows(strip), first_view);
+
+        // Through the whole strip and back into the middle, a step at a time.
+        QScrollBar *bar = strip->verticalScrollBar();
+        for (int value = 0; value <= bar->maximum(); value += strip->viewport()->height() / 2) {
+            bar->setValue(value);
+            strip->viewport()->repaint();
+        }
+        bar->setValue(bar->maximum());
+        strip->viewport()->repaint();
+        QVERIFY(strip->has_thumbnail(299));
+        QVERIFY(!strip->has_thumbnail(0));
+        const int per_view = static_cast<int>(first_view.size());
+        // What is held lies in the view or within one view's height of it.
+        QVERIFY2(held_rows(strip).size() <= 3 * per_view + 2,
+                 qPrintable(QString::number(held_rows(strip).size())));
+        const QRect view = strip->viewport()->rect();
+        for (int row : held_rows(strip)) {
+            const QRect rect = strip->visualItemRect(strip->item(row));
+            QVERIFY(rect.bottom() >= view.top() - view.height() - 1);
+        }
+        QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+        QVERIFY(strip->pixel_bytes() <= ThumbnailList::PIXEL_BUDGET_BYTES);
+
+        bar->setValue(bar->maximum() / 2);
+        strip->viewport()->repaint();
+        for (int row : rows_in_view(strip))
+            QVERIFY(strip->has_thumbnail(row));
+        QVERIFY(!strip->has_thumbnail(299));
+        QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    void the_drag_image_is_drawn_when_needed()
+    {
+        WindowFixture f(false);
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("five.pdf"), 5));
+        ThumbnailList *strip = f.window->thumbnails;
+        QVERIFY(!strip->has_thumbnail(3));
+        const QIcon icon = strip->thumbnail_icon(3);
+        QVERIFY(strip->has_thumbnail(3));
+        QCOMPARE(image_of(icon), rendered(*f.window->document, 3));
+        QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+        QVERIFY(strip->thumbnail_icon(99).isNull());
+    }
+
+    void a_page_that_cannot_be_drawn_keeps_its_placeholder()
+    {
+        WindowFixture f;
+        // A leaf marked as an inner node: the page tree then cannot find the third page.
+        const QString path = fixtures::write_numbered_pdf(f.path("broken.pdf"), 3);
+        QByteArray bytes = fixtures::read_bytes(path);
+        const qsizetype second = bytes.indexOf("/Type/Page", bytes.indexOf("/Type/Page/") + 1);
+        QVERIFY(second > 0);
+        bytes.replace(second, 10, "/Type/Pages");
+        fixtures::write_bytes(path, bytes);
+        f.window->open_pdf(path);
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        QCOMPARE(strip->count(), 3);
+        QVERIFY(strip->has_thumbnail(0));
+        QVERIFY(!strip->has_thumbnail(2));
+        QCOMPARE(image_of(strip->item(2)->icon()).pixel(10, 10), qRgb(255, 255, 255));
+        QCOMPARE(strip->item(2)->icon().actualSize(ANY_SIZE), thumb_size(*f.window->document, 2));
+        // Still usable: asking again neither throws nor draws, and clicks still go to pages.
+        QVERIFY(!strip->thumbnail_icon(2).isNull());
+        QVERIFY(!strip->has_thumbnail(2));
+        click_row(strip, 1);
+        QCOMPARE(f.window->canvas->current_page, 1);
+    }
+
+    void a_huge_page_is_drawn_at_a_bounded_size()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(
+            f.path("huge.pdf"), {{200000, 100000, {"wide"}, 0}, {612, 792, {"normal"}, 0}}));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        QVERIFY(strip->has_thumbnail(0));
+        const QSize size = strip->item(0)->icon().actualSize(ANY_SIZE);
+        QCOMPARE(size, QSize(ThumbnailList::MAX_THUMB_SIDE, ThumbnailList::MAX_THUMB_SIDE / 2));
+        QVERIFY(strip->pixel_bytes() < 8LL * 1024 * 1024);
+        QCOMPARE(image_of(strip->item(1)->icon()), rendered(*f.window->document, 1));
+    }
+
+    void zoom_and_rotation_leave_thumbnails_alone()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(
+            f.path("pages.pdf"),
+            {{612, 792, {"one"}, 0}, {842, 595, {"two"}, 0}, {612, 792, {"three"}, 0}}));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        QList<qint64> keys;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(strip->has_thumbnail(i));
+            keys.append(strip->item(i)->icon().cacheKey());
+        }
+        const qint64 bytes = strip->pixel_bytes();
+        f.window->set_zoom(2.5);
+        f.window->canvas->rotate(90);
+        f.window->canvas->fit_width();
+        f.settle();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(strip->item(i)->icon().cacheKey(), keys[i]);
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window->document, i));
+        }
+        QCOMPARE(strip->pixel_bytes(), bytes);
+        QCOMPARE(strip->count(), 3);
+    }
+
+    void ctrl_clicks_select_pages()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("twelve.pdf"), 12));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        QVERIFY(strip->selected_indices().isEmpty());
+        for (int page : {5, 2, 9})
+            click_row(strip, page - 1, Qt::ControlModifier);
+        QCOMPARE(strip->selected_indices(), (QList<int>{1, 4, 8}));
+    }
+
+    void current_row_follows_the_canvas_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("scrolling") << "scroll" << 12;
+        QTest::newRow("spin box") << "spin" << 14;
+        QTest::newRow("next page button") << "next" << 2;
+        QTest::newRow("previous page button") << "previous" << 9;
+    }
+    void current_row_follows_the_canvas()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, expected);
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("twenty.pdf"), 20));
+        f.settle();
+        MainWindow *w = f.window.get();
+        if (how == "scroll") {
+            w->canvas->verticalScrollBar()->setValue(w->canvas->page_labels[12]->y() + 5);
+        } else if (how == "spin") {
+            w->page_spin->setValue(15);
+        } else if (how == "next") {
+            QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
+            QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
+        } else {
+            w->go_to_page(10);
+            QTest::mouseClick(button(w, QStringLiteral("\u2039")), Qt::LeftButton);
+        }
+        f.settle();
+        ThumbnailList *strip = w->thumbnails;
+        QCOMPARE(w->canvas->current_page, expected);
+        QCOMPARE(strip->currentRow(), expected);
+        QVERIFY(strip->item(expected)->isSelected());
+        QVERIFY(strip->selected_indices().contains(expected));
+        QVERIFY(rows_in_view(strip).contains(expected));
+        // The row brought into view shows its real thumbnail.
+        QVERIFY(strip->has_thumbnail(expected));
+    }
+
+    void a_click_goes_to_its_page()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("twelve.pdf"), 12));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        click_row(strip, 6);
+        QCOMPARE(f.window->canvas->current_page, 6);
+        QCOMPARE(f.window->page_spin->value(), 7);
+        QCOMPARE(strip->currentRow(), 6);
+        QCOMPARE(strip->selected_indices(), QList<int>{6});
+        // The canvas shows the page: its top is the one nearest the top of the view.
+        const int top = f.window->canvas->page_labels[6]->y();
+        const int value = f.window->canvas->verticalScrollBar()->value();
+        QVERIFY(std::abs(top - value) < f.window->canvas->viewport()->height());
+    }
+
+    void dropped_files_go_to_the_window()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("first.pdf"), 4));
+        const QString other = fixtures::write_numbered_pdf(f.path("other.pdf"), 2);
+        ThumbnailList *strip = f.window->thumbnails;
+        QVERIFY(!strip->viewport()->acceptDrops());
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(other)});
+        const QPointF at = strip->viewport()->rect().center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(strip->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(strip->viewport(), &drop);
+        QCOMPARE(f.window->file_path, std::optional<QString>(other));
+        QCOMPARE(strip->count(), 2);
+    }
+
+    void a_new_document_replaces_everything()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("first.pdf"), 8));
+        f.settle();
+        ThumbnailList *strip = f.window->thumbnails;
+        click_row(strip, 2);
+        click_row(strip, 5, Qt::ControlModifier);
+        QVERIFY(strip->selected_indices().size() >= 2);
+        QVERIFY(strip->currentRow() >= 0);
+
+        const QString second =
+            fixtures::write_pdf(f.path("second.pdf"),
+                                {{842, 595, {"a"}, 0}, {842, 595, {"b"}, 0}, {842, 595, {"c"}, 0}});
+        f.window->open_pdf(second);
+        QCOMPARE(strip->count(), 3);
+        QVERIFY(strip->selected_indices().isEmpty());
+        QVERIFY(strip->selectedItems().isEmpty());
+        QCOMPARE(strip->currentRow(), -1);
+        QCOMPARE(strip->source_path, std::optional<QString>(second));
+        QCOMPARE(strip->pixel_bytes(), 0); // nothing of the old document is held
+        f.settle();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(strip->item(i)->text(), QString::number(i + 1));
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window->document, i));
+        }
+        QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+};
+
+QTEST_MAIN(ThumbnailsTest)
+#include "test_thumbnails.moc"
