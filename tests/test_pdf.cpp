@@ -2,6 +2,7 @@
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -157,6 +158,47 @@ private slots:
                 // a failing page is fine; a hang or a crash is not
             }
         }
+    }
+
+    void pages_are_the_ones_the_tree_holds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("broken"); // the page that cannot be loaded, or -1
+        QTest::newRow("lying counts") << "lying counts" << 4 << -1;
+        QTest::newRow("page given directly") << "page given directly" << 3 << 1;
+    }
+    // Whatever the counts of the tree say, page i is the i-th page it holds: the one measured for
+    // the layout is the one drawn, searched and copied.
+    void pages_are_the_ones_the_tree_holds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(int, broken);
+        const QString path = kind == "lying counts"
+                                 ? fixtures::write_lying_counts_pdf(dir.filePath("tree.pdf"))
+                                 : fixtures::write_direct_page_pdf(dir.filePath("tree.pdf"));
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), count);
+        pdf::NewPdf copy;
+        for (int i = 0; i < count; ++i) {
+            const std::string own = "Page " + std::to_string(i + 1);
+            if (i == broken) {
+                QVERIFY(doc.page_bounds(i)); // measured, but not loadable
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(i, 0.2f, 0));
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.search(i, own));
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, copy.copy_page(doc, i));
+                continue;
+            }
+            QCOMPARE(doc.search(i, own).size(), size_t(1));
+            QVERIFY(!doc.render(i, 0.2f, 0).null());
+            copy.copy_page(doc, i);
+        }
+        const QString out = dir.filePath("copy.pdf");
+        copy.save(local(out));
+        QCOMPARE(fixtures::page_count(out), broken < 0 ? count : count - 1);
+        QCOMPARE(fixtures::page_text(out, 1), broken == 1 ? QStringLiteral("Page 3")
+                                                          : QStringLiteral("Page 2"));
     }
 
     void password_paths_data()

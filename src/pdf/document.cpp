@@ -5,7 +5,9 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -13,9 +15,10 @@ namespace pdf {
 
 namespace {
 
+std::atomic<int> open_documents{0};
+
 // Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
 constexpr size_t DISPLAY_LIST_CACHE = 6;
-constexpr Rect DEFAULT_BOUNDS{0, 0, 612, 792};
 
 fz_matrix view_matrix(float scale, int rotation)
 {
@@ -43,7 +46,9 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
     if (pdf_is_indirect(ctx(), root))
         seen.insert(pdf_to_num(ctx(), root));
     while (!stack.empty() && static_cast<int>(leaves.size()) < limit) {
-        auto &[node, next] = stack.back();
+        // Plain variables: lambdas cannot capture structured bindings in every compiler.
+        pdf_obj *node = stack.back().first;
+        int &next = stack.back().second;
         pdf_obj *kid = nullptr;
         int kid_count = 0;
         bool kid_is_dict = false;
@@ -82,6 +87,68 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
     return leaves;
 }
 
+// MuPDF looks pages up through these maps when they are present. Filled from the walk above,
+// they make every load find the object that was measured, instead of MuPDF walking the tree by
+// its /Count entries, which a hostile file can make lie (the wrong page, or none) or send round
+// in circles for ever (a direct node with a null kid).
+void install_page_map(pdf_document *doc, const std::vector<int> &objects)
+{
+    const int count = static_cast<int>(objects.size());
+    int *forward = nullptr;
+    pdf_rev_page_map *reverse = nullptr;
+    try {
+        guarded([&](fz_context *c) {
+            fz_var(forward);
+            fz_try(c)
+            {
+                forward = fz_malloc_array(c, std::max(count, 1), int);
+                reverse = fz_malloc_array(c, std::max(count, 1), pdf_rev_page_map);
+            }
+            fz_catch(c)
+            {
+                fz_free(c, forward);
+                fz_rethrow(c);
+            }
+        });
+    } catch (const Error &) {
+        return; // without memory for the maps MuPDF walks the tree itself
+    }
+    for (int i = 0; i < count; ++i) {
+        forward[i] = objects[static_cast<size_t>(i)];
+        reverse[i] = {i, objects[static_cast<size_t>(i)]};
+    }
+    std::sort(reverse, reverse + count,
+              [](const pdf_rev_page_map &a, const pdf_rev_page_map &b) {
+                  return a.object < b.object;
+              });
+    doc->fwd_page_map = forward;
+    doc->rev_page_map = reverse;
+    doc->map_page_count = count;
+    doc->page_map_nesting = 1;
+}
+
+void release_page_map(fz_document *doc)
+{
+    pdf_document *pdf = pdf_specifics(ctx(), doc);
+    if (!pdf)
+        return;
+    fz_free(ctx(), pdf->fwd_page_map);
+    fz_free(ctx(), pdf->rev_page_map);
+    pdf->fwd_page_map = nullptr;
+    pdf->rev_page_map = nullptr;
+    pdf->map_page_count = 0;
+    pdf->page_map_nesting = 0;
+}
+
+void close_document(fz_document *doc)
+{
+    if (!doc)
+        return;
+    release_page_map(doc);
+    fz_drop_document(ctx(), doc);
+    --open_documents;
+}
+
 std::optional<Rect> leaf_bounds(pdf_obj *leaf)
 {
     fz_rect r = fz_empty_rect;
@@ -114,11 +181,18 @@ std::string raw_bytes_as_pdfdoc(const std::string &utf8)
     return out;
 }
 
-Document::Document(fz_document *doc) : doc_(doc) {}
+Document::Document(fz_document *doc) : doc_(doc)
+{
+    if (doc_)
+        ++open_documents;
+}
+
+int Document::open_count() { return open_documents; }
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
-      bounds_(std::move(other.bounds_)), lists_(std::move(other.lists_))
+      bounds_(std::move(other.bounds_)), objects_(std::move(other.objects_)),
+      lists_(std::move(other.lists_))
 {
 }
 
@@ -126,11 +200,11 @@ Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
         drop_lists();
-        if (doc_)
-            fz_drop_document(ctx(), doc_);
+        close_document(doc_);
         doc_ = std::exchange(other.doc_, nullptr);
         laid_out_ = other.laid_out_;
         bounds_ = std::move(other.bounds_);
+        objects_ = std::move(other.objects_);
         lists_ = std::move(other.lists_);
     }
     return *this;
@@ -139,8 +213,7 @@ Document &Document::operator=(Document &&other) noexcept
 Document::~Document()
 {
     drop_lists();
-    if (doc_)
-        fz_drop_document(ctx(), doc_);
+    close_document(doc_);
 }
 
 Document Document::open(const std::string &path)
@@ -216,9 +289,13 @@ void Document::ensure_layout() const
     }
     declared = std::max(declared, 0);
     bounds_.clear();
+    objects_.clear();
     if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
-        for (pdf_obj *leaf : page_tree_leaves(pdf, declared))
+        for (pdf_obj *leaf : page_tree_leaves(pdf, declared)) {
             bounds_.push_back(leaf_bounds(leaf));
+            objects_.push_back(pdf_to_num(ctx(), leaf));
+        }
+        install_page_map(pdf, objects_);
         return;
     }
     for (int i = 0; i < declared; ++i) {
@@ -251,6 +328,16 @@ std::optional<Rect> Document::page_bounds(int index) const
     return bounds_[static_cast<size_t>(index)];
 }
 
+void Document::check_page(int index) const
+{
+    if (index < 0 || index >= page_count())
+        throw Error("page index out of range");
+    // MuPDF loads pages by object number; a page dictionary written straight into the tree has
+    // none.
+    if (!objects_.empty() && objects_[static_cast<size_t>(index)] == 0)
+        throw Error("페이지 트리에 참조 대신 페이지가 직접 들어 있어 읽을 수 없습니다");
+}
+
 fz_display_list *Document::display_list(int index) const
 {
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
@@ -259,6 +346,7 @@ fz_display_list *Document::display_list(int index) const
             return it->second;
         }
     }
+    check_page(index);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
         fz_page *page = fz_load_page(c, doc_, index);
@@ -283,10 +371,21 @@ void Document::drop_lists() const
 
 Pixmap Document::render(int index, float scale, int rotation, const IRect *clip) const
 {
-    if (index < 0 || index >= page_count())
-        throw Error("page index out of range");
     fz_display_list *list = display_list(index);
     fz_matrix ctm = view_matrix(scale, rotation);
+    fz_irect box = fz_empty_irect;
+    guarded([&](fz_context *c) {
+        box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+    });
+    if (clip)
+        box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
+    if (fz_is_empty_irect(box))
+        box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
+    const long long width = static_cast<long long>(box.x1) - box.x0;
+    const long long height = static_cast<long long>(box.y1) - box.y0;
+    if (width * height > MAX_RENDER_PIXELS)
+        throw Error("페이지가 너무 커서 그릴 수 없습니다 (" + std::to_string(width) + " × " +
+                    std::to_string(height) + " 픽셀)");
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
     guarded([&](fz_context *c) {
@@ -294,12 +393,6 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip)
         fz_var(dev);
         fz_try(c)
         {
-            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
-            if (clip)
-                box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1,
-                                                            clip->y1));
-            if (fz_is_empty_irect(box))
-                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
             pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
             fz_clear_pixmap_with_value(c, pix, 0xff);
             if (!fz_is_empty_irect(box)) {
@@ -323,6 +416,7 @@ std::vector<Rect> Document::search(int index, const std::string &utf8_needle) co
     std::vector<Rect> hits;
     if (utf8_needle.empty())
         return hits;
+    check_page(index);
     fz_page *page = nullptr;
     guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
     const char *needle = utf8_needle.c_str();
