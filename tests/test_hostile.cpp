@@ -60,6 +60,8 @@ QString make(const QString &kind, const WindowFixture &f)
         return fixtures::write_lying_counts_pdf(path);
     if (kind == "null kid in a direct branch")
         return fixtures::write_null_kid_pdf(path);
+    if (kind == "parent chain loops")
+        return fixtures::write_parent_loop_pdf(path);
     if (kind == "page given directly")
         return fixtures::write_direct_page_pdf(path);
     if (kind == "korean name with spaces")
@@ -151,7 +153,8 @@ private slots:
         QTest::newRow("lying counts") << "lying counts" << 4 << QList<int>{} << -1;
         QTest::newRow("null kid in a direct branch")
             << "null kid in a direct branch" << 3 << QList<int>{} << -1;
-        QTest::newRow("page given directly") << "page given directly" << 3 << QList<int>{1} << -1;
+        QTest::newRow("page given directly") << "page given directly" << 3 << QList<int>{} << -1;
+        QTest::newRow("parent chain loops") << "parent chain loops" << 3 << QList<int>{1} << -1;
         QTest::newRow("korean name with spaces")
             << "korean name with spaces" << 3 << QList<int>{} << -1;
     }

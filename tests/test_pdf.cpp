@@ -166,30 +166,38 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("broken"); // the page that cannot be loaded, or -1
         QTest::newRow("lying counts") << "lying counts" << 4 << -1;
-        QTest::newRow("page given directly") << "page given directly" << 3 << 1;
+        QTest::newRow("null kid in a direct branch") << "null kid" << 3 << -1;
+        QTest::newRow("page given directly") << "page given directly" << 3 << -1;
+        QTest::newRow("parent chain loops") << "parent loop" << 3 << 1;
     }
     // Whatever the counts of the tree say, page i is the i-th page it holds: the one measured for
-    // the layout is the one drawn, searched and copied.
+    // the layout is the one drawn, searched and copied, and loading it always ends.
     void pages_are_the_ones_the_tree_holds()
     {
         QFETCH(QString, kind);
         QFETCH(int, count);
         QFETCH(int, broken);
-        const QString path = kind == "lying counts"
-                                 ? fixtures::write_lying_counts_pdf(dir.filePath("tree.pdf"))
-                                 : fixtures::write_direct_page_pdf(dir.filePath("tree.pdf"));
+        const QString path = dir.filePath("tree.pdf");
+        if (kind == "lying counts")
+            fixtures::write_lying_counts_pdf(path);
+        else if (kind == "null kid")
+            fixtures::write_null_kid_pdf(path);
+        else if (kind == "page given directly")
+            fixtures::write_direct_page_pdf(path);
+        else
+            fixtures::write_parent_loop_pdf(path);
         pdf::Document doc = pdf::Document::open(local(path));
         QCOMPARE(doc.page_count(), count);
         pdf::NewPdf copy;
         for (int i = 0; i < count; ++i) {
             const std::string own = "Page " + std::to_string(i + 1);
             if (i == broken) {
-                QVERIFY(doc.page_bounds(i)); // measured, but not loadable
                 QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(i, 0.2f, 0));
                 QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.search(i, own));
                 QVERIFY_THROWS_EXCEPTION(pdf::Error, copy.copy_page(doc, i));
                 continue;
             }
+            QVERIFY(doc.page_bounds(i));
             QCOMPARE(doc.search(i, own).size(), size_t(1));
             QVERIFY(!doc.render(i, 0.2f, 0).null());
             copy.copy_page(doc, i);

@@ -92,7 +92,7 @@ private slots:
                 fixtures::write_pdf(f.path("mixed.pdf"), {{842, 595, {"landscape"}, 0},
                                                           {300, 500, {"small"}, 90},
                                                           {612, 792, {"한국어 페이지"}, 0}}),
-                fixtures::write_direct_page_pdf(f.path("direct.pdf")),
+                fixtures::write_parent_loop_pdf(f.path("parent_loop.pdf")),
                 fixtures::write_pdf(f.path("huge.pdf"), {{14400, 14400, {"huge"}, 0}}),
                 fixtures::write_bytes(f.path("random.pdf"), fixtures::random_bytes(2048, 3)),
             };

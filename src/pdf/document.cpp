@@ -25,11 +25,18 @@ fz_matrix view_matrix(float scale, int rotation)
     return fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
 }
 
+struct Leaf {
+    pdf_obj *obj;
+    // MuPDF takes a kid for a branch by its type, or, untyped, by having kids and no media box;
+    // such a leaf is still a page of the layout, but one that MuPDF cannot load.
+    bool branch_for_mupdf;
+};
+
 // Leaves of a PDF page tree, in page order, at most limit of them. Loops and broken nodes end
 // the walk of their branch, so the cost follows the objects the file really holds.
-std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
+std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
 {
-    std::vector<pdf_obj *> leaves;
+    std::vector<Leaf> leaves;
     std::unordered_set<int> seen;
     std::vector<std::pair<pdf_obj *, int>> stack; // node, next kid
     pdf_obj *root = nullptr;
@@ -53,6 +60,7 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
         int kid_count = 0;
         bool kid_is_dict = false;
         bool kid_is_inner = false;
+        bool kid_is_branch_for_mupdf = false;
         int kid_num = 0;
         try {
             guarded([&](fz_context *c) {
@@ -63,6 +71,11 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
                     kid_is_dict = pdf_is_dict(c, kid);
                     kid_is_inner = pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)));
                     kid_num = pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0;
+                    pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
+                    kid_is_branch_for_mupdf =
+                        type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                             : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
+                                   !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
                 }
             });
         } catch (const Error &) {
@@ -81,70 +94,64 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
                 continue; // a loop in the tree
             stack.emplace_back(kid, 0);
         } else {
-            leaves.push_back(kid);
+            leaves.push_back({kid, kid_is_branch_for_mupdf});
         }
     }
     return leaves;
 }
 
-// MuPDF looks pages up through these maps when they are present. Filled from the walk above,
-// they make every load find the object that was measured, instead of MuPDF walking the tree by
-// its /Count entries, which a hostile file can make lie (the wrong page, or none) or send round
-// in circles for ever (a direct node with a null kid).
-void install_page_map(pdf_document *doc, const std::vector<int> &objects)
+// The root's kids once the tree is flattened: the leaves in order, each in a form MuPDF's lookup
+// takes for a page, except that a leaf it would take for a branch stands as an empty branch
+// claiming one page, on which its lookup fails at that place rather than counting on past it.
+pdf_obj *flat_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
 {
-    const int count = static_cast<int>(objects.size());
-    int *forward = nullptr;
-    pdf_rev_page_map *reverse = nullptr;
-    try {
-        guarded([&](fz_context *c) {
-            fz_var(forward);
-            fz_try(c)
-            {
-                forward = fz_malloc_array(c, std::max(count, 1), int);
-                reverse = fz_malloc_array(c, std::max(count, 1), pdf_rev_page_map);
+    pdf_obj *kids = nullptr;
+    guarded([&](fz_context *c) {
+        fz_var(kids);
+        fz_try(c)
+        {
+            kids = pdf_new_array(c, doc, static_cast<int>(leaves.size()));
+            for (const Leaf &leaf : leaves) {
+                if (!leaf.branch_for_mupdf) {
+                    pdf_array_push(c, kids, leaf.obj);
+                    continue;
+                }
+                pdf_obj *empty = pdf_array_push_dict(c, kids, 2);
+                pdf_dict_put(c, empty, PDF_NAME(Type), PDF_NAME(Pages));
+                pdf_dict_put_int(c, empty, PDF_NAME(Count), 1);
             }
-            fz_catch(c)
-            {
-                fz_free(c, forward);
-                fz_rethrow(c);
-            }
-        });
-    } catch (const Error &) {
-        return; // without memory for the maps MuPDF walks the tree itself
-    }
-    for (int i = 0; i < count; ++i) {
-        forward[i] = objects[static_cast<size_t>(i)];
-        reverse[i] = {i, objects[static_cast<size_t>(i)]};
-    }
-    std::sort(reverse, reverse + count,
-              [](const pdf_rev_page_map &a, const pdf_rev_page_map &b) {
-                  return a.object < b.object;
-              });
-    doc->fwd_page_map = forward;
-    doc->rev_page_map = reverse;
-    doc->map_page_count = count;
-    doc->page_map_nesting = 1;
+        }
+        fz_catch(c)
+        {
+            pdf_drop_obj(c, kids);
+            fz_rethrow(c);
+        }
+    });
+    return kids;
 }
 
-void release_page_map(fz_document *doc)
+// MuPDF finds page n by walking the tree from its root and trusting each branch's /Count, which
+// a hostile file can make lie (another page, or none) or, with a null kid in a branch given
+// directly, send round in circles for ever. Given the walk above's pages as the root's only
+// kids, in order, its lookup finds exactly the page that was measured. Only the document in
+// memory changes; the file is never written.
+void flatten_page_tree(pdf_document *doc, pdf_obj *kids)
 {
-    pdf_document *pdf = pdf_specifics(ctx(), doc);
-    if (!pdf)
-        return;
-    fz_free(ctx(), pdf->fwd_page_map);
-    fz_free(ctx(), pdf->rev_page_map);
-    pdf->fwd_page_map = nullptr;
-    pdf->rev_page_map = nullptr;
-    pdf->map_page_count = 0;
-    pdf->page_map_nesting = 0;
+    guarded([&](fz_context *c) {
+        pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+        if (pdf_dict_get(c, root, PDF_NAME(Kids)) == kids)
+            return;
+        pdf_dict_put(c, root, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(c, root, PDF_NAME(Count), pdf_array_len(c, kids));
+    });
 }
 
-void close_document(fz_document *doc)
+void close_document(fz_document *doc, pdf_obj *&pages)
 {
+    pdf_drop_obj(ctx(), pages);
+    pages = nullptr;
     if (!doc)
         return;
-    release_page_map(doc);
     fz_drop_document(ctx(), doc);
     --open_documents;
 }
@@ -191,7 +198,7 @@ int Document::open_count() { return open_documents; }
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
-      bounds_(std::move(other.bounds_)), objects_(std::move(other.objects_)),
+      bounds_(std::move(other.bounds_)), pages_(std::exchange(other.pages_, nullptr)),
       lists_(std::move(other.lists_))
 {
 }
@@ -200,11 +207,11 @@ Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
         drop_lists();
-        close_document(doc_);
+        close_document(doc_, pages_);
         doc_ = std::exchange(other.doc_, nullptr);
         laid_out_ = other.laid_out_;
         bounds_ = std::move(other.bounds_);
-        objects_ = std::move(other.objects_);
+        pages_ = std::exchange(other.pages_, nullptr);
         lists_ = std::move(other.lists_);
     }
     return *this;
@@ -213,7 +220,7 @@ Document &Document::operator=(Document &&other) noexcept
 Document::~Document()
 {
     drop_lists();
-    close_document(doc_);
+    close_document(doc_, pages_);
 }
 
 Document Document::open(const std::string &path)
@@ -289,13 +296,19 @@ void Document::ensure_layout() const
     }
     declared = std::max(declared, 0);
     bounds_.clear();
-    objects_.clear();
     if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
-        for (pdf_obj *leaf : page_tree_leaves(pdf, declared)) {
-            bounds_.push_back(leaf_bounds(leaf));
-            objects_.push_back(pdf_to_num(ctx(), leaf));
+        const std::vector<Leaf> leaves = page_tree_leaves(pdf, declared);
+        try {
+            pages_ = flat_kids(pdf, leaves);
+            flatten_page_tree(pdf, pages_);
+        } catch (const Error &) {
+            // Pages that cannot be listed for MuPDF are not shown.
+            pdf_drop_obj(ctx(), pages_);
+            pages_ = nullptr;
+            return;
         }
-        install_page_map(pdf, objects_);
+        for (const Leaf &leaf : leaves)
+            bounds_.push_back(leaf_bounds(leaf.obj));
         return;
     }
     for (int i = 0; i < declared; ++i) {
@@ -332,10 +345,9 @@ void Document::check_page(int index) const
 {
     if (index < 0 || index >= page_count())
         throw Error("page index out of range");
-    // MuPDF loads pages by object number; a page dictionary written straight into the tree has
-    // none.
-    if (!objects_.empty() && objects_[static_cast<size_t>(index)] == 0)
-        throw Error("페이지 트리에 참조 대신 페이지가 직접 들어 있어 읽을 수 없습니다");
+    // A repair of the file after the layout reads the tree from the file again.
+    if (pages_)
+        flatten_page_tree(pdf_specifics(ctx(), doc_), pages_);
 }
 
 fz_display_list *Document::display_list(int index) const

@@ -12,6 +12,7 @@
 
 struct fz_document;
 struct fz_display_list;
+struct pdf_obj;
 
 namespace pdf {
 
@@ -58,7 +59,7 @@ public:
     // Every occurrence of needle on a page, as the rectangle of its first highlight box.
     std::vector<Rect> search(int index, const std::string &utf8_needle) const;
 
-    // Throws unless page index can be loaded: in range, and a page MuPDF can find.
+    // Throws unless page index is in range; before MuPDF loads a page by its index.
     void check_page(int index) const;
 
     fz_document *raw() const { return doc_; }
@@ -75,8 +76,8 @@ private:
     fz_document *doc_ = nullptr;
     mutable bool laid_out_ = false;
     mutable std::vector<std::optional<Rect>> bounds_;
-    // Each page's object number in a PDF, 0 for a page given directly in the tree.
-    mutable std::vector<int> objects_;
+    // A PDF's pages in order, as the root of its page tree now lists them.
+    mutable pdf_obj *pages_ = nullptr;
     mutable std::list<std::pair<int, fz_display_list *>> lists_;
 };
 

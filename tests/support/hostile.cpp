@@ -174,6 +174,23 @@ QString write_direct_page_pdf(const QString &path)
     });
 }
 
+QString write_parent_loop_pdf(const QString &path)
+{
+    write_numbered_pdf(path, 3);
+    return edit_pdf(path, [](fz_context *c, pdf_document *doc, pdf_obj *pages) {
+        pdf_obj *page = pdf_array_get(c, pdf_dict_get(c, pages, PDF_NAME(Kids)), 1);
+        pdf_obj *node = pdf_add_new_dict(c, doc, 2);
+        fz_try(c)
+        {
+            pdf_dict_put(c, node, PDF_NAME(Type), PDF_NAME(Pages));
+            pdf_dict_put(c, node, PDF_NAME(Parent), node);
+            pdf_dict_put(c, page, PDF_NAME(Parent), node);
+        }
+        fz_always(c) { pdf_drop_obj(c, node); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
 QString write_null_kid_pdf(const QString &path)
 {
     write_numbered_pdf(path, 3);
@@ -232,6 +249,7 @@ QStringList write_fuzz_seeds(const QString &folder)
     written << write_lying_counts_pdf(at("lying_counts.pdf"));
     written << write_direct_page_pdf(at("direct_page.pdf"));
     written << write_null_kid_pdf(at("null_kid.pdf"));
+    written << write_parent_loop_pdf(at("parent_loop.pdf"));
     written << write_bytes(at("random_after_header.pdf"), random_bytes(2048, 7, true));
     return written;
 }

@@ -26,8 +26,11 @@ QString write_invalid_content_pdf(const QString &path, bool undecodable = false)
 // nothing for index 3.
 QString write_lying_counts_pdf(const QString &path);
 // Three numbered pages; the second one's dictionary is written straight into the page tree
-// instead of by reference, so it has no object number to be loaded by.
+// instead of by reference.
 QString write_direct_page_pdf(const QString &path);
+// Three numbered pages; the second one's parent is a node that is its own parent, so looking up
+// anything the page inherits goes round in a circle, which MuPDF reports as an error.
+QString write_parent_loop_pdf(const QString &path);
 // Three numbered pages under a branch written straight into the root's kids, whose first kid is
 // null: MuPDF's own lookup of the first page stops on the null and starts again for ever.
 QString write_null_kid_pdf(const QString &path);
