@@ -209,6 +209,18 @@ private slots:
                                                           : QStringLiteral("Page 2"));
     }
 
+    void long_documents_find_every_page()
+    {
+        // Enough pages for the rebuilt tree to need two levels of branches.
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("long.pdf"), 4200);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), 4200);
+        for (int i = 0; i < doc.page_count(); ++i) {
+            const std::string own = "Page " + std::to_string(i + 1);
+            QVERIFY2(doc.search(i, own).size() == 1, own.c_str());
+        }
+    }
+
     void password_paths_data()
     {
         QTest::addColumn<QString>("method");

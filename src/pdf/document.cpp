@@ -100,14 +100,20 @@ std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
     return leaves;
 }
 
-// The root's kids once the tree is flattened: the leaves in order, each in a form MuPDF's lookup
-// takes for a page, except that a leaf it would take for a branch stands as an empty branch
-// claiming one page, on which its lookup fails at that place rather than counting on past it.
-pdf_obj *flat_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
+// Kids of a rebuilt tree node: enough for a short scan, few enough levels for a long document.
+constexpr int KIDS_PER_NODE = 64;
+
+// The root's kids for a page tree rebuilt from the leaves: the leaves in order, grouped under
+// branches with true counts. Each leaf stands in a form MuPDF's lookup takes for a page, except
+// that one it would take for a branch stands as an empty branch claiming one page, so that the
+// lookup fails at that place instead of counting on past it.
+pdf_obj *rebuilt_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
 {
     pdf_obj *kids = nullptr;
+    pdf_obj *level = nullptr;
     guarded([&](fz_context *c) {
         fz_var(kids);
+        fz_var(level);
         fz_try(c)
         {
             kids = pdf_new_array(c, doc, static_cast<int>(leaves.size()));
@@ -120,9 +126,31 @@ pdf_obj *flat_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
                 pdf_dict_put(c, empty, PDF_NAME(Type), PDF_NAME(Pages));
                 pdf_dict_put_int(c, empty, PDF_NAME(Count), 1);
             }
+            for (bool leaves_level = true; pdf_array_len(c, kids) > KIDS_PER_NODE;
+                 leaves_level = false) {
+                const int n = pdf_array_len(c, kids);
+                level = pdf_new_array(c, doc, n / KIDS_PER_NODE + 1);
+                for (int first = 0; first < n; first += KIDS_PER_NODE) {
+                    pdf_obj *branch = pdf_array_push_dict(c, level, 3);
+                    pdf_dict_put(c, branch, PDF_NAME(Type), PDF_NAME(Pages));
+                    pdf_obj *branch_kids =
+                        pdf_dict_put_array(c, branch, PDF_NAME(Kids), KIDS_PER_NODE);
+                    int count = 0;
+                    for (int i = first; i < n && i < first + KIDS_PER_NODE; ++i) {
+                        pdf_obj *kid = pdf_array_get(c, kids, i);
+                        pdf_array_push(c, branch_kids, kid);
+                        count += leaves_level ? 1 : pdf_dict_get_int(c, kid, PDF_NAME(Count));
+                    }
+                    pdf_dict_put_int(c, branch, PDF_NAME(Count), count);
+                }
+                pdf_drop_obj(c, kids);
+                kids = level;
+                level = nullptr;
+            }
         }
         fz_catch(c)
         {
+            pdf_drop_obj(c, level);
             pdf_drop_obj(c, kids);
             fz_rethrow(c);
         }
@@ -132,17 +160,17 @@ pdf_obj *flat_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
 
 // MuPDF finds page n by walking the tree from its root and trusting each branch's /Count, which
 // a hostile file can make lie (another page, or none) or, with a null kid in a branch given
-// directly, send round in circles for ever. Given the walk above's pages as the root's only
-// kids, in order, its lookup finds exactly the page that was measured. Only the document in
-// memory changes; the file is never written.
-void flatten_page_tree(pdf_document *doc, pdf_obj *kids)
+// directly, send round in circles for ever. With the rebuilt tree under the root instead, its
+// lookup finds exactly the page that was measured. Only the document in memory changes; the
+// file is never written.
+void install_page_tree(pdf_document *doc, pdf_obj *kids, int count)
 {
     guarded([&](fz_context *c) {
         pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
         if (pdf_dict_get(c, root, PDF_NAME(Kids)) == kids)
             return;
         pdf_dict_put(c, root, PDF_NAME(Kids), kids);
-        pdf_dict_put_int(c, root, PDF_NAME(Count), pdf_array_len(c, kids));
+        pdf_dict_put_int(c, root, PDF_NAME(Count), count);
     });
 }
 
@@ -299,8 +327,8 @@ void Document::ensure_layout() const
     if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
         const std::vector<Leaf> leaves = page_tree_leaves(pdf, declared);
         try {
-            pages_ = flat_kids(pdf, leaves);
-            flatten_page_tree(pdf, pages_);
+            pages_ = rebuilt_kids(pdf, leaves);
+            install_page_tree(pdf, pages_, static_cast<int>(leaves.size()));
         } catch (const Error &) {
             // Pages that cannot be listed for MuPDF are not shown.
             pdf_drop_obj(ctx(), pages_);
@@ -347,7 +375,7 @@ void Document::check_page(int index) const
         throw Error("page index out of range");
     // A repair of the file after the layout reads the tree from the file again.
     if (pages_)
-        flatten_page_tree(pdf_specifics(ctx(), doc_), pages_);
+        install_page_tree(pdf_specifics(ctx(), doc_), pages_, page_count());
 }
 
 fz_display_list *Document::display_list(int index) const

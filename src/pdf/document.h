@@ -76,7 +76,7 @@ private:
     fz_document *doc_ = nullptr;
     mutable bool laid_out_ = false;
     mutable std::vector<std::optional<Rect>> bounds_;
-    // A PDF's pages in order, as the root of its page tree now lists them.
+    // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
     mutable pdf_obj *pages_ = nullptr;
     mutable std::list<std::pair<int, fz_display_list *>> lists_;
 };
