@@ -132,31 +132,47 @@ private slots:
         QTest::addColumn<int>("pages");         // -1: the open is refused
         QTest::addColumn<QList<int>>("broken"); // pages that cannot be loaded
         QTest::addColumn<int>("too_large");     // a page too large to save or print, or -1
-        QTest::newRow("zero bytes") << "zero bytes" << -1 << QList<int>{} << -1;
-        QTest::newRow("random bytes") << "random bytes" << -1 << QList<int>{} << -1;
+        QTest::addColumn<bool>("numbered");     // page i reads "Page i+1"
+        QTest::newRow("zero bytes")
+            << "zero bytes" << -1 << QList<int>{} << -1 << false;
+        QTest::newRow("random bytes")
+            << "random bytes" << -1 << QList<int>{} << -1 << false;
         QTest::newRow("random bytes after a header")
-            << "random bytes after a header" << -1 << QList<int>{} << -1;
-        QTest::newRow("directory") << "directory" << -1 << QList<int>{} << -1;
+            << "random bytes after a header" << -1 << QList<int>{} << -1 << false;
+        QTest::newRow("directory")
+            << "directory" << -1 << QList<int>{} << -1 << false;
         // MuPDF repairs these.
-        QTest::newRow("truncated") << "truncated" << 2 << QList<int>{} << -1;
-        QTest::newRow("broken xref") << "broken xref" << 3 << QList<int>{} << -1;
-        // The pages the file really holds, whatever it declares.
-        QTest::newRow("looping page tree") << "looping page tree" << 2 << QList<int>{} << -1;
+        QTest::newRow("truncated")
+            << "truncated" << 2 << QList<int>{} << -1 << true;
+        QTest::newRow("broken xref")
+            << "broken xref" << 3 << QList<int>{} << -1 << true;
+        // The pages the file really holds, whatever its tree declares.
+        QTest::newRow("looping page tree")
+            << "looping page tree" << 2 << QList<int>{} << -1 << true;
         QTest::newRow("count of two billion")
-            << "count of two billion" << 3 << QList<int>{} << -1;
-        QTest::newRow("negative count") << "negative count" << 0 << QList<int>{} << -1;
-        QTest::newRow("zero width page") << "zero width page" << 3 << QList<int>{} << -1;
-        QTest::newRow("hairline page") << "hairline page" << 3 << QList<int>{} << -1;
-        QTest::newRow("14400 pt page") << "14400 pt page" << 2 << QList<int>{} << 0;
-        QTest::newRow("invalid content") << "invalid content" << 3 << QList<int>{} << -1;
-        QTest::newRow("undecodable content") << "undecodable content" << 3 << QList<int>{} << -1;
-        QTest::newRow("lying counts") << "lying counts" << 4 << QList<int>{} << -1;
+            << "count of two billion" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("negative count")
+            << "negative count" << 0 << QList<int>{} << -1 << false;
+        QTest::newRow("lying counts")
+            << "lying counts" << 4 << QList<int>{} << -1 << true;
         QTest::newRow("null kid in a direct branch")
-            << "null kid in a direct branch" << 3 << QList<int>{} << -1;
-        QTest::newRow("page given directly") << "page given directly" << 3 << QList<int>{} << -1;
-        QTest::newRow("parent chain loops") << "parent chain loops" << 3 << QList<int>{1} << -1;
+            << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("page given directly")
+            << "page given directly" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("parent chain loops")
+            << "parent chain loops" << 3 << QList<int>{1} << -1 << false;
+        QTest::newRow("zero width page")
+            << "zero width page" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("hairline page")
+            << "hairline page" << 3 << QList<int>{} << -1 << false;
+        QTest::newRow("14400 pt page")
+            << "14400 pt page" << 2 << QList<int>{} << 0 << false;
+        QTest::newRow("invalid content")
+            << "invalid content" << 3 << QList<int>{} << -1 << false;
+        QTest::newRow("undecodable content")
+            << "undecodable content" << 3 << QList<int>{} << -1 << false;
         QTest::newRow("korean name with spaces")
-            << "korean name with spaces" << 3 << QList<int>{} << -1;
+            << "korean name with spaces" << 3 << QList<int>{} << -1 << true;
     }
     void hostile_files()
     {
@@ -164,6 +180,7 @@ private slots:
         QFETCH(int, pages);
         QFETCH(QList<int>, broken);
         QFETCH(int, too_large);
+        QFETCH(bool, numbered);
         WindowFixture f;
         MainWindow &w = *f.window;
         FakeDialogs &d = *f.dialogs;
@@ -297,6 +314,10 @@ private slots:
         } else if (broken.isEmpty()) {
             QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("save:선택 페이지 저장")});
             QCOMPARE(fixtures::page_count(f.path("extract.pdf")), pages);
+            // Each page is the one the file holds at its place, whatever its tree claims.
+            for (int i = 0; numbered && i < pages; ++i)
+                QCOMPARE(fixtures::page_text(f.path("extract.pdf"), i),
+                         QStringLiteral("Page %1").arg(i + 1));
         } else {
             QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:선택 페이지 저장"),
                                                         QStringLiteral("critical:페이지 추출 "
