@@ -208,9 +208,9 @@ private slots:
         QTest::newRow("missing file") << "missing.pdf" << QByteArray() << false;
         QTest::newRow("directory named x.pdf") << "x.pdf" << QByteArray() << true;
         QTest::newRow("zero bytes") << "zero.pdf" << QByteArray("") << false;
-        QTest::newRow("random bytes") << "random.pdf"
-                                      << QByteArray("\x13\x37 this is no document \xff\x00\x01", 30)
-                                      << false;
+        QTest::newRow("random bytes")
+            << "random.pdf" << QByteArrayLiteral("\x13\x37 this is no document \xff\x00\x01")
+            << false;
     }
     void failures_keep_the_previous_document()
     {

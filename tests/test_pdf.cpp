@@ -2,6 +2,7 @@
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,6 +160,67 @@ private slots:
         }
     }
 
+    void pages_are_the_ones_the_tree_holds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("broken"); // the page that cannot be loaded, or -1
+        QTest::newRow("lying counts") << "lying counts" << 4 << -1;
+        QTest::newRow("null kid in a direct branch") << "null kid" << 3 << -1;
+        QTest::newRow("page given directly") << "page given directly" << 3 << -1;
+        QTest::newRow("parent chain loops") << "parent loop" << 3 << 1;
+    }
+    // Whatever the counts of the tree say, page i is the i-th page it holds: the one measured for
+    // the layout is the one drawn, searched and copied, and loading it always ends.
+    void pages_are_the_ones_the_tree_holds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(int, broken);
+        const QString path = dir.filePath("tree.pdf");
+        if (kind == "lying counts")
+            fixtures::write_lying_counts_pdf(path);
+        else if (kind == "null kid")
+            fixtures::write_null_kid_pdf(path);
+        else if (kind == "page given directly")
+            fixtures::write_direct_page_pdf(path);
+        else
+            fixtures::write_parent_loop_pdf(path);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), count);
+        pdf::NewPdf copy;
+        for (int i = 0; i < count; ++i) {
+            const std::string own = "Page " + std::to_string(i + 1);
+            if (i == broken) {
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(i, 0.2f, 0));
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.search(i, own));
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, copy.copy_page(doc, i));
+                continue;
+            }
+            QVERIFY(doc.page_bounds(i));
+            QCOMPARE(doc.search(i, own).size(), size_t(1));
+            QVERIFY(!doc.render(i, 0.2f, 0).null());
+            copy.copy_page(doc, i);
+        }
+        const QString out = dir.filePath("copy.pdf");
+        copy.save(local(out));
+        QCOMPARE(fixtures::page_count(out), broken < 0 ? count : count - 1);
+        QCOMPARE(fixtures::page_text(out, 1), broken == 1 ? QStringLiteral("Page 3")
+                                                          : QStringLiteral("Page 2"));
+    }
+
+    void long_documents_find_every_page()
+    {
+        // Enough pages for the rebuilt tree to need two levels of branches.
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("long.pdf"), 4200);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), 4200);
+        for (int i = 0; i < doc.page_count(); ++i) {
+            const std::string own = "Page " + std::to_string(i + 1);
+            QVERIFY2(doc.search(i, own).size() == 1, own.c_str());
+        }
+    }
+
     void password_paths_data()
     {
         QTest::addColumn<QString>("method");
@@ -193,7 +255,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("random") << QByteArray("\x01\x02garbage\xff\xfe not a pdf at all", 30);
+        QTest::newRow("random") << QByteArrayLiteral("\x01\x02garbage\xff\xfe not a pdf at all");
     }
     void broken_inputs_throw_with_mupdf_text()
     {

@@ -224,7 +224,7 @@ private slots:
     void a_page_that_cannot_be_drawn_keeps_its_placeholder()
     {
         WindowFixture f;
-        // A leaf marked as an inner node: the page tree then cannot find the third page.
+        // The second page marked as an inner node: MuPDF cannot load it as a page.
         const QString path = fixtures::write_numbered_pdf(f.path("broken.pdf"), 3);
         QByteArray bytes = fixtures::read_bytes(path);
         const qsizetype second = bytes.indexOf("/Type/Page", bytes.indexOf("/Type/Page/") + 1);
@@ -236,12 +236,14 @@ private slots:
         ThumbnailList *strip = f.window->thumbnails;
         QCOMPARE(strip->count(), 3);
         QVERIFY(strip->has_thumbnail(0));
-        QVERIFY(!strip->has_thumbnail(2));
-        QCOMPARE(image_of(strip->item(2)->icon()).pixel(10, 10), qRgb(255, 255, 255));
-        QCOMPARE(strip->item(2)->icon().actualSize(ANY_SIZE), thumb_size(*f.window->document, 2));
+        QVERIFY(!strip->has_thumbnail(1));
+        QCOMPARE(image_of(strip->item(1)->icon()).pixel(10, 10), qRgb(255, 255, 255));
+        QCOMPARE(strip->item(1)->icon().actualSize(ANY_SIZE), thumb_size(*f.window->document, 1));
+        // The page after it is drawn.
+        QVERIFY(strip->has_thumbnail(2));
         // Still usable: asking again neither throws nor draws, and clicks still go to pages.
-        QVERIFY(!strip->thumbnail_icon(2).isNull());
-        QVERIFY(!strip->has_thumbnail(2));
+        QVERIFY(!strip->thumbnail_icon(1).isNull());
+        QVERIFY(!strip->has_thumbnail(1));
         click_row(strip, 1);
         QCOMPARE(f.window->canvas->current_page, 1);
     }

@@ -5,7 +5,9 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -13,20 +15,28 @@ namespace pdf {
 
 namespace {
 
+std::atomic<int> open_documents{0};
+
 // Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
 constexpr size_t DISPLAY_LIST_CACHE = 6;
-constexpr Rect DEFAULT_BOUNDS{0, 0, 612, 792};
 
 fz_matrix view_matrix(float scale, int rotation)
 {
     return fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
 }
 
+struct Leaf {
+    pdf_obj *obj;
+    // MuPDF takes a kid for a branch by its type, or, untyped, by having kids and no media box;
+    // such a leaf is still a page of the layout, but one that MuPDF cannot load.
+    bool branch_for_mupdf;
+};
+
 // Leaves of a PDF page tree, in page order, at most limit of them. Loops and broken nodes end
 // the walk of their branch, so the cost follows the objects the file really holds.
-std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
+std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
 {
-    std::vector<pdf_obj *> leaves;
+    std::vector<Leaf> leaves;
     std::unordered_set<int> seen;
     std::vector<std::pair<pdf_obj *, int>> stack; // node, next kid
     pdf_obj *root = nullptr;
@@ -43,11 +53,14 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
     if (pdf_is_indirect(ctx(), root))
         seen.insert(pdf_to_num(ctx(), root));
     while (!stack.empty() && static_cast<int>(leaves.size()) < limit) {
-        auto &[node, next] = stack.back();
+        // Plain variables: lambdas cannot capture structured bindings in every compiler.
+        pdf_obj *node = stack.back().first;
+        int &next = stack.back().second;
         pdf_obj *kid = nullptr;
         int kid_count = 0;
         bool kid_is_dict = false;
         bool kid_is_inner = false;
+        bool kid_is_branch_for_mupdf = false;
         int kid_num = 0;
         try {
             guarded([&](fz_context *c) {
@@ -58,6 +71,11 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
                     kid_is_dict = pdf_is_dict(c, kid);
                     kid_is_inner = pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)));
                     kid_num = pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0;
+                    pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
+                    kid_is_branch_for_mupdf =
+                        type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                             : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
+                                   !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
                 }
             });
         } catch (const Error &) {
@@ -76,10 +94,94 @@ std::vector<pdf_obj *> page_tree_leaves(pdf_document *doc, int limit)
                 continue; // a loop in the tree
             stack.emplace_back(kid, 0);
         } else {
-            leaves.push_back(kid);
+            leaves.push_back({kid, kid_is_branch_for_mupdf});
         }
     }
     return leaves;
+}
+
+// Kids of a rebuilt tree node: enough for a short scan, few enough levels for a long document.
+constexpr int KIDS_PER_NODE = 64;
+
+// The root's kids for a page tree rebuilt from the leaves: the leaves in order, grouped under
+// branches with true counts. Each leaf stands in a form MuPDF's lookup takes for a page, except
+// that one it would take for a branch stands as an empty branch claiming one page, so that the
+// lookup fails at that place instead of counting on past it.
+pdf_obj *rebuilt_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
+{
+    pdf_obj *kids = nullptr;
+    pdf_obj *level = nullptr;
+    guarded([&](fz_context *c) {
+        fz_var(kids);
+        fz_var(level);
+        fz_try(c)
+        {
+            kids = pdf_new_array(c, doc, static_cast<int>(leaves.size()));
+            for (const Leaf &leaf : leaves) {
+                if (!leaf.branch_for_mupdf) {
+                    pdf_array_push(c, kids, leaf.obj);
+                    continue;
+                }
+                pdf_obj *empty = pdf_array_push_dict(c, kids, 2);
+                pdf_dict_put(c, empty, PDF_NAME(Type), PDF_NAME(Pages));
+                pdf_dict_put_int(c, empty, PDF_NAME(Count), 1);
+            }
+            for (bool leaves_level = true; pdf_array_len(c, kids) > KIDS_PER_NODE;
+                 leaves_level = false) {
+                const int n = pdf_array_len(c, kids);
+                level = pdf_new_array(c, doc, n / KIDS_PER_NODE + 1);
+                for (int first = 0; first < n; first += KIDS_PER_NODE) {
+                    pdf_obj *branch = pdf_array_push_dict(c, level, 3);
+                    pdf_dict_put(c, branch, PDF_NAME(Type), PDF_NAME(Pages));
+                    pdf_obj *branch_kids =
+                        pdf_dict_put_array(c, branch, PDF_NAME(Kids), KIDS_PER_NODE);
+                    int count = 0;
+                    for (int i = first; i < n && i < first + KIDS_PER_NODE; ++i) {
+                        pdf_obj *kid = pdf_array_get(c, kids, i);
+                        pdf_array_push(c, branch_kids, kid);
+                        count += leaves_level ? 1 : pdf_dict_get_int(c, kid, PDF_NAME(Count));
+                    }
+                    pdf_dict_put_int(c, branch, PDF_NAME(Count), count);
+                }
+                pdf_drop_obj(c, kids);
+                kids = level;
+                level = nullptr;
+            }
+        }
+        fz_catch(c)
+        {
+            pdf_drop_obj(c, level);
+            pdf_drop_obj(c, kids);
+            fz_rethrow(c);
+        }
+    });
+    return kids;
+}
+
+// MuPDF finds page n by walking the tree from its root and trusting each branch's /Count, which
+// a hostile file can make lie (another page, or none) or, with a null kid in a branch given
+// directly, send round in circles for ever. With the rebuilt tree under the root instead, its
+// lookup finds exactly the page that was measured. Only the document in memory changes; the
+// file is never written.
+void install_page_tree(pdf_document *doc, pdf_obj *kids, int count)
+{
+    guarded([&](fz_context *c) {
+        pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+        if (pdf_dict_get(c, root, PDF_NAME(Kids)) == kids)
+            return;
+        pdf_dict_put(c, root, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(c, root, PDF_NAME(Count), count);
+    });
+}
+
+void close_document(fz_document *doc, pdf_obj *&pages)
+{
+    pdf_drop_obj(ctx(), pages);
+    pages = nullptr;
+    if (!doc)
+        return;
+    fz_drop_document(ctx(), doc);
+    --open_documents;
 }
 
 std::optional<Rect> leaf_bounds(pdf_obj *leaf)
@@ -114,11 +216,18 @@ std::string raw_bytes_as_pdfdoc(const std::string &utf8)
     return out;
 }
 
-Document::Document(fz_document *doc) : doc_(doc) {}
+Document::Document(fz_document *doc) : doc_(doc)
+{
+    if (doc_)
+        ++open_documents;
+}
+
+int Document::open_count() { return open_documents; }
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
-      bounds_(std::move(other.bounds_)), lists_(std::move(other.lists_))
+      bounds_(std::move(other.bounds_)), pages_(std::exchange(other.pages_, nullptr)),
+      lists_(std::move(other.lists_))
 {
 }
 
@@ -126,11 +235,11 @@ Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
         drop_lists();
-        if (doc_)
-            fz_drop_document(ctx(), doc_);
+        close_document(doc_, pages_);
         doc_ = std::exchange(other.doc_, nullptr);
         laid_out_ = other.laid_out_;
         bounds_ = std::move(other.bounds_);
+        pages_ = std::exchange(other.pages_, nullptr);
         lists_ = std::move(other.lists_);
     }
     return *this;
@@ -139,8 +248,7 @@ Document &Document::operator=(Document &&other) noexcept
 Document::~Document()
 {
     drop_lists();
-    if (doc_)
-        fz_drop_document(ctx(), doc_);
+    close_document(doc_, pages_);
 }
 
 Document Document::open(const std::string &path)
@@ -217,8 +325,18 @@ void Document::ensure_layout() const
     declared = std::max(declared, 0);
     bounds_.clear();
     if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
-        for (pdf_obj *leaf : page_tree_leaves(pdf, declared))
-            bounds_.push_back(leaf_bounds(leaf));
+        const std::vector<Leaf> leaves = page_tree_leaves(pdf, declared);
+        try {
+            pages_ = rebuilt_kids(pdf, leaves);
+            install_page_tree(pdf, pages_, static_cast<int>(leaves.size()));
+        } catch (const Error &) {
+            // Pages that cannot be listed for MuPDF are not shown.
+            pdf_drop_obj(ctx(), pages_);
+            pages_ = nullptr;
+            return;
+        }
+        for (const Leaf &leaf : leaves)
+            bounds_.push_back(leaf_bounds(leaf.obj));
         return;
     }
     for (int i = 0; i < declared; ++i) {
@@ -251,6 +369,15 @@ std::optional<Rect> Document::page_bounds(int index) const
     return bounds_[static_cast<size_t>(index)];
 }
 
+void Document::check_page(int index) const
+{
+    if (index < 0 || index >= page_count())
+        throw Error("page index out of range");
+    // A repair of the file after the layout reads the tree from the file again.
+    if (pages_)
+        install_page_tree(pdf_specifics(ctx(), doc_), pages_, page_count());
+}
+
 fz_display_list *Document::display_list(int index) const
 {
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
@@ -259,6 +386,7 @@ fz_display_list *Document::display_list(int index) const
             return it->second;
         }
     }
+    check_page(index);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
         fz_page *page = fz_load_page(c, doc_, index);
@@ -283,10 +411,21 @@ void Document::drop_lists() const
 
 Pixmap Document::render(int index, float scale, int rotation, const IRect *clip) const
 {
-    if (index < 0 || index >= page_count())
-        throw Error("page index out of range");
     fz_display_list *list = display_list(index);
     fz_matrix ctm = view_matrix(scale, rotation);
+    fz_irect box = fz_empty_irect;
+    guarded([&](fz_context *c) {
+        box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+    });
+    if (clip)
+        box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
+    if (fz_is_empty_irect(box))
+        box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
+    const long long width = static_cast<long long>(box.x1) - box.x0;
+    const long long height = static_cast<long long>(box.y1) - box.y0;
+    if (width * height > MAX_RENDER_PIXELS)
+        throw Error("페이지가 너무 커서 그릴 수 없습니다 (" + std::to_string(width) + " × " +
+                    std::to_string(height) + " 픽셀)");
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
     guarded([&](fz_context *c) {
@@ -294,12 +433,6 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip)
         fz_var(dev);
         fz_try(c)
         {
-            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
-            if (clip)
-                box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1,
-                                                            clip->y1));
-            if (fz_is_empty_irect(box))
-                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
             pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
             fz_clear_pixmap_with_value(c, pix, 0xff);
             if (!fz_is_empty_irect(box)) {
@@ -323,6 +456,7 @@ std::vector<Rect> Document::search(int index, const std::string &utf8_needle) co
     std::vector<Rect> hits;
     if (utf8_needle.empty())
         return hits;
+    check_page(index);
     fz_page *page = nullptr;
     guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
     const char *needle = utf8_needle.c_str();

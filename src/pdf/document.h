@@ -12,6 +12,7 @@
 
 struct fz_document;
 struct fz_display_list;
+struct pdf_obj;
 
 namespace pdf {
 
@@ -47,13 +48,24 @@ public:
     std::optional<Rect> page_bounds(int index) const;
 
     // Renders a page as RGB without alpha on white under scale and clockwise rotation.
-    // With clip, only that part of the raster's device box is drawn.
+    // With clip, only that part of the raster's device box is drawn. A raster of more than
+    // MAX_RENDER_PIXELS is refused with an error before anything is allocated.
     Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr) const;
+    // 128 megapixels, 384 MB of RGB: a page of about 5,000 points square saved or printed at
+    // 2.2 or 2.0 still fits, while a hostile page size cannot make one render cost gigabytes
+    // and minutes. The canvas draws clipped tiles and never comes near it.
+    static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
 
     // Every occurrence of needle on a page, as the rectangle of its first highlight box.
     std::vector<Rect> search(int index, const std::string &utf8_needle) const;
 
+    // Throws unless page index is in range; before MuPDF loads a page by its index.
+    void check_page(int index) const;
+
     fz_document *raw() const { return doc_; }
+
+    // Documents open now in the process, so that long sessions can show none is left behind.
+    static int open_count();
 
 private:
     explicit Document(fz_document *doc);
@@ -64,6 +76,8 @@ private:
     fz_document *doc_ = nullptr;
     mutable bool laid_out_ = false;
     mutable std::vector<std::optional<Rect>> bounds_;
+    // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
+    mutable pdf_obj *pages_ = nullptr;
     mutable std::list<std::pair<int, fz_display_list *>> lists_;
 };
 

@@ -71,6 +71,7 @@ void NewPdf::copy_page(const Document &source, int index)
     pdf_document *src = pdf_specifics(ctx(), source.raw());
     if (!src)
         throw Error("not a PDF document");
+    source.check_page(index);
     if (source_ != &source) {
         // A graft map shares resources between pages copied from the same source.
         pdf_drop_graft_map(ctx(), map_);

@@ -1,0 +1,112 @@
+#include "exercise.h"
+
+#include "pdf/document.h"
+#include "pdf/new_pdf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace fuzz {
+
+namespace {
+
+// Only the first pages are drawn, searched and copied: each input costs about the same, so a
+// slow input means slow code, not a long document.
+constexpr int PAGES_DRAWN = 3;
+// Pages whose bounds are read; a small input cannot hold many more page objects than this.
+constexpr int PAGES_MEASURED = 20000;
+constexpr float CANVAS_SCALE = 1.35f;
+constexpr int VIEW_WIDTH = 1024;
+constexpr int VIEW_HEIGHT = 768;
+
+struct View {
+    float zoom;
+    int rotation;
+};
+constexpr View VIEWS[] = {{1.0f, 0}, {5.0f, 90}};
+
+void check(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+void draw(const pdf::Document &doc, int index, const pdf::Rect &bounds)
+{
+    for (const View &view : VIEWS) {
+        const float scale = CANVAS_SCALE * view.zoom;
+        const pdf::IRect box = pdf::raster_box(bounds, scale, view.rotation);
+        // The tile the canvas would draw for a view at the page's top-left corner.
+        const pdf::IRect tile{box.x0, box.y0, box.x0 + std::min(box.width(), VIEW_WIDTH),
+                              box.y0 + std::min(box.height(), VIEW_HEIGHT)};
+        try {
+            const pdf::Pixmap pix = doc.render(index, scale, view.rotation, &tile);
+            // A clipped render never holds more than the tile, whatever the page claims.
+            check(pix.width() <= std::max(tile.width(), 0) &&
+                      pix.height() <= std::max(tile.height(), 0),
+                  "render larger than its clip");
+            check(pix.null() || (pix.components() == 3 && !pix.alpha()), "render not RGB");
+            check(pix.null() || pix.stride() >= pix.width() * 3, "stride shorter than a row");
+        } catch (const pdf::Error &) {
+        }
+    }
+}
+
+} // namespace
+
+void exercise(const unsigned char *data, size_t size)
+{
+    std::optional<pdf::Document> opened;
+    try {
+        opened.emplace(pdf::Document::open_memory(data, size));
+        if (opened->needs_password())
+            return;
+    } catch (const pdf::Error &) {
+        return;
+    }
+    const pdf::Document &doc = *opened;
+
+    const int count = doc.page_count();
+    check(count >= 0, "negative page count");
+    const int measured = std::min(count, PAGES_MEASURED);
+    for (int i = 0; i < measured; ++i) {
+        const std::optional<pdf::Rect> bounds = doc.page_bounds(i);
+        if (!bounds)
+            continue;
+        for (const View &view : VIEWS) {
+            const pdf::IRect box =
+                pdf::raster_box(*bounds, CANVAS_SCALE * view.zoom, view.rotation);
+            check(box.x1 >= box.x0 && box.y1 >= box.y0, "inverted raster box");
+        }
+    }
+
+    const int drawn = std::min(count, PAGES_DRAWN);
+    for (int i = 0; i < drawn; ++i) {
+        if (const std::optional<pdf::Rect> bounds = doc.page_bounds(i))
+            draw(doc, i, *bounds);
+        try {
+            doc.search(i, "Page");
+        } catch (const pdf::Error &) {
+        }
+    }
+
+    if (!doc.is_pdf())
+        return;
+    try {
+        pdf::NewPdf copy;
+        for (int i = 0; i < drawn; ++i) {
+            try {
+                copy.copy_page(doc, i);
+            } catch (const pdf::Error &) {
+            }
+        }
+        copy.save_to_memory();
+    } catch (const pdf::Error &) {
+    }
+}
+
+} // namespace fuzz

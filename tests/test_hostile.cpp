@@ -1,0 +1,357 @@
+// Files from strangers, through the real window: each one opens and every action then works or
+// says why it cannot, or the open fails with its box and the previous document stays.
+#include "pdf/document.h"
+#include "support/fixtures.h"
+#include "support/hostile.h"
+#include "support/window_fixture.h"
+#include "view/page_label.h"
+#include "view/pdf_canvas.h"
+#include "view/thumbnail_list.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+
+namespace {
+
+const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
+const QString PNG_FILTER = QStringLiteral("PNG 이미지 (*.png)");
+
+// Writes the file of one case and returns the path to open.
+QString make(const QString &kind, const WindowFixture &f)
+{
+    const QString path = f.path(kind + QStringLiteral(".pdf"));
+    if (kind == "zero bytes")
+        return fixtures::write_bytes(path, QByteArray());
+    if (kind == "random bytes")
+        return fixtures::write_bytes(path, fixtures::random_bytes(4096, 1));
+    if (kind == "random bytes after a header")
+        return fixtures::write_bytes(path, fixtures::random_bytes(4096, 2, true));
+    if (kind == "truncated")
+        return fixtures::write_truncated_pdf(path);
+    if (kind == "broken xref")
+        return fixtures::write_broken_xref_pdf(path);
+    if (kind == "looping page tree")
+        return fixtures::write_looping_tree_pdf(path);
+    if (kind == "count of two billion")
+        return fixtures::write_declared_count_pdf(path, 2000000000);
+    if (kind == "negative count")
+        return fixtures::write_declared_count_pdf(path, -5);
+    if (kind == "zero width page")
+        return fixtures::write_page_width_pdf(path, 0);
+    if (kind == "hairline page")
+        return fixtures::write_page_width_pdf(path, 0.001);
+    if (kind == "14400 pt page")
+        return fixtures::write_pdf(
+            path, {{14400, 14400, {"Page 1 of a huge size"}, 0}, {612, 792, {"Page 2"}, 0}});
+    if (kind == "invalid content")
+        return fixtures::write_invalid_content_pdf(path);
+    if (kind == "undecodable content")
+        return fixtures::write_invalid_content_pdf(path, true);
+    if (kind == "lying counts")
+        return fixtures::write_lying_counts_pdf(path);
+    if (kind == "null kid in a direct branch")
+        return fixtures::write_null_kid_pdf(path);
+    if (kind == "parent chain loops")
+        return fixtures::write_parent_loop_pdf(path);
+    if (kind == "page given directly")
+        return fixtures::write_direct_page_pdf(path);
+    if (kind == "korean name with spaces")
+        return fixtures::write_numbered_pdf(f.path(QStringLiteral("새 보고서 (최종) v2.pdf")), 3);
+    if (kind == "directory") {
+        QDir().mkpath(path);
+        return path;
+    }
+    qFatal("unknown case");
+}
+
+QPushButton *button(const MainWindow &w, const QString &text)
+{
+    for (QPushButton *b : w.topbar->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    qFatal("no such button");
+}
+
+// Lets the window settle and paints the canvas and the strip as the user would see them.
+void paint(const WindowFixture &f)
+{
+    f.settle();
+    f.window->canvas->viewport()->repaint();
+    f.window->thumbnails->viewport()->repaint();
+}
+
+// Pixels clearly darker than the white of a page: text.
+int ink(const QImage &image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 160;
+    return dark;
+}
+
+// The dialog calls made since the first from, as "kind:title".
+QStringList calls_since(const FakeDialogs &d, qsizetype from)
+{
+    QStringList out;
+    for (qsizetype i = from; i < d.calls.size(); ++i)
+        out << d.calls[i].kind + ':' + d.calls[i].title;
+    return out;
+}
+
+// Labels stand top to bottom in page order, each below the one before.
+bool column_in_order(const PdfCanvas &canvas)
+{
+    for (int i = 1; i < canvas.page_labels.size(); ++i) {
+        const PageLabel *above = canvas.page_labels[i - 1];
+        if (canvas.page_labels[i]->y() < above->y() + above->height())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class HostileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hostile_files_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("pages");         // -1: the open is refused
+        QTest::addColumn<QList<int>>("broken"); // pages that cannot be loaded
+        QTest::addColumn<int>("too_large");     // a page too large to save or print, or -1
+        QTest::addColumn<bool>("numbered");     // page i reads "Page i+1"
+        QTest::newRow("zero bytes")
+            << "zero bytes" << -1 << QList<int>{} << -1 << false;
+        QTest::newRow("random bytes")
+            << "random bytes" << -1 << QList<int>{} << -1 << false;
+        QTest::newRow("random bytes after a header")
+            << "random bytes after a header" << -1 << QList<int>{} << -1 << false;
+        QTest::newRow("directory")
+            << "directory" << -1 << QList<int>{} << -1 << false;
+        // MuPDF repairs these.
+        QTest::newRow("truncated")
+            << "truncated" << 2 << QList<int>{} << -1 << true;
+        QTest::newRow("broken xref")
+            << "broken xref" << 3 << QList<int>{} << -1 << true;
+        // The pages the file really holds, whatever its tree declares.
+        QTest::newRow("looping page tree")
+            << "looping page tree" << 2 << QList<int>{} << -1 << true;
+        QTest::newRow("count of two billion")
+            << "count of two billion" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("negative count")
+            << "negative count" << 0 << QList<int>{} << -1 << false;
+        QTest::newRow("lying counts")
+            << "lying counts" << 4 << QList<int>{} << -1 << true;
+        QTest::newRow("null kid in a direct branch")
+            << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("page given directly")
+            << "page given directly" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("parent chain loops")
+            << "parent chain loops" << 3 << QList<int>{1} << -1 << false;
+        QTest::newRow("zero width page")
+            << "zero width page" << 3 << QList<int>{} << -1 << true;
+        QTest::newRow("hairline page")
+            << "hairline page" << 3 << QList<int>{} << -1 << false;
+        QTest::newRow("14400 pt page")
+            << "14400 pt page" << 2 << QList<int>{} << 0 << false;
+        QTest::newRow("invalid content")
+            << "invalid content" << 3 << QList<int>{} << -1 << false;
+        QTest::newRow("undecodable content")
+            << "undecodable content" << 3 << QList<int>{} << -1 << false;
+        QTest::newRow("korean name with spaces")
+            << "korean name with spaces" << 3 << QList<int>{} << -1 << true;
+    }
+    void hostile_files()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, pages);
+        QFETCH(QList<int>, broken);
+        QFETCH(int, too_large);
+        QFETCH(bool, numbered);
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        FakeDialogs &d = *f.dialogs;
+        const QString previous = fixtures::write_numbered_pdf(f.path("previous.pdf"), 2);
+        w.open_pdf(previous);
+        const pdf::Document *previous_document = w.document.get();
+        const QString previous_title = w.windowTitle();
+        const QString path = make(kind, f);
+
+        w.open_pdf(path);
+        paint(f);
+        if (pages < 0) {
+            QCOMPARE(calls_since(d, 0), QStringList{QStringLiteral("critical:열기 실패")});
+            QVERIFY(d.calls[0].text.startsWith(QStringLiteral("PDF를 열 수 없습니다.\n\n")));
+            QVERIFY(d.calls[0].text.size() > QStringLiteral("PDF를 열 수 없습니다.\n\n").size());
+            QCOMPARE(w.document.get(), previous_document);
+            QCOMPARE(w.file_path, std::optional<QString>(previous));
+            QCOMPARE(w.windowTitle(), previous_title);
+            QCOMPARE(w.canvas->page_labels.size(), 2);
+            QCOMPARE(w.thumbnails->count(), 2);
+            return;
+        }
+        QVERIFY(d.calls.isEmpty());
+        QCOMPARE(w.file_path, std::optional<QString>(path));
+        QCOMPARE(w.document->page_count(), pages);
+        QCOMPARE(w.page_total->text(), QStringLiteral("/ %1").arg(pages));
+        QCOMPARE(w.canvas->page_labels.size(), pages);
+        QCOMPARE(w.thumbnails->count(), pages);
+        const pdf::Document *document = w.document.get();
+
+        // Viewing: zoom to both ends, turn, fit to width; no action asks anything.
+        w.zoom_slider->setValue(500);
+        paint(f);
+        QTest::mouseClick(button(w, QStringLiteral("+")), Qt::LeftButton);
+        paint(f);
+        w.zoom_slider->setValue(25);
+        paint(f);
+        QTest::mouseClick(button(w, QStringLiteral("\u2212")), Qt::LeftButton);
+        paint(f);
+        QTest::mouseClick(button(w, QStringLiteral("\u21BB")), Qt::LeftButton);
+        paint(f);
+        QTest::mouseClick(button(w, QStringLiteral("너비 맞춤")), Qt::LeftButton);
+        paint(f);
+        QVERIFY(w.canvas->zoom >= 0.25 && w.canvas->zoom <= 5.0);
+        QCOMPARE(w.canvas->rotation, 90);
+        QVERIFY(column_in_order(*w.canvas));
+
+        // Scrolling through the whole column while it paints; then the strip.
+        QScrollBar *bar = w.canvas->verticalScrollBar();
+        for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep() / 2)) {
+            bar->setValue(v);
+            paint(f);
+        }
+        QScrollBar *strip_bar = w.thumbnails->verticalScrollBar();
+        for (int v = 0; v <= strip_bar->maximum(); v += std::max(1, strip_bar->pageStep() / 2)) {
+            strip_bar->setValue(v);
+            paint(f);
+        }
+        if (pages > 0) {
+            QListWidgetItem *last = w.thumbnails->item(pages - 1);
+            w.thumbnails->scrollToItem(last);
+            paint(f);
+            QTest::mouseClick(w.thumbnails->viewport(), Qt::LeftButton, {},
+                              w.thumbnails->visualItemRect(last).center());
+            paint(f);
+            // The last page is in view (it may be too short to become the current page).
+            QVERIFY(!w.canvas->page_labels.last()->visibleRegion().isEmpty());
+        }
+        QVERIFY(d.calls.isEmpty());
+
+        // A page that cannot be loaded shows as a page with its reason written on it; the
+        // others draw, and so do their thumbnails.
+        for (int i = 0; i < pages; ++i) {
+            PageLabel *label = w.canvas->page_labels[i];
+            const QImage shown = label->grab().toImage();
+            QCOMPARE(!label->failure.isEmpty(), broken.contains(i));
+            if (broken.contains(i)) {
+                QVERIFY(label->failure.startsWith(QStringLiteral("페이지를 표시할 수 없습니다: ")));
+                QVERIFY(ink(shown) > 0);
+            }
+            w.thumbnails->thumbnail_icon(i);
+            QCOMPARE(w.thumbnails->has_thumbnail(i), !broken.contains(i));
+        }
+
+        // Search goes through every page it can read and never asks anything.
+        w.search_box->setText(QStringLiteral("Page"));
+        QTest::keyClick(w.search_box, Qt::Key_Return);
+        QVERIFY(d.calls.isEmpty());
+        QVERIFY(!w.search_label->text().isEmpty());
+        QCOMPARE(w.search_label->text() == QStringLiteral("검색 결과 없음"), pages == 0);
+
+        const QString first_bad =
+            too_large >= 0 ? QString::number(too_large + 1)
+                           : (broken.isEmpty() ? QString() : QString::number(broken.first() + 1));
+
+        // A copy of the file is its bytes, whatever they hold.
+        qsizetype from = d.calls.size();
+        d.file_names = {f.path("copy.pdf")};
+        d.selected_filters = {PDF_FILTER};
+        w.save_as();
+        QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("save:다른 이름으로 저장")});
+        QCOMPARE(fixtures::read_bytes(f.path("copy.pdf")), fixtures::read_bytes(path));
+
+        // Page images: every page, or a box naming the first page that cannot be drawn.
+        from = d.calls.size();
+        d.file_names = {f.path("images.png")};
+        d.selected_filters = {PNG_FILTER};
+        w.save_images();
+        if (first_bad.isEmpty()) {
+            QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
+                                                        QStringLiteral("information:이미지 저장 "
+                                                                       "완료")}));
+            const QDir folder(f.path("images_images"));
+            QCOMPARE(folder.entryList(QDir::Files).size(), pages);
+            for (const QString &name : folder.entryList(QDir::Files))
+                QVERIFY(!QImage(folder.filePath(name)).isNull());
+        } else {
+            QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
+                                                        QStringLiteral("critical:이미지 저장 "
+                                                                       "실패")}));
+            QVERIFY(d.calls.last().text.startsWith(QStringLiteral("페이지 %1: ").arg(first_bad)));
+        }
+
+        // Extraction of every page: a PDF of them all, or a box.
+        from = d.calls.size();
+        w.thumbnails->selectAll();
+        d.file_names = {f.path("extract.pdf")};
+        w.extract_pages();
+        if (pages == 0) {
+            QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("information:페이지 추출")});
+        } else if (broken.isEmpty()) {
+            QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("save:선택 페이지 저장")});
+            QCOMPARE(fixtures::page_count(f.path("extract.pdf")), pages);
+            // Each page is the one the file holds at its place, whatever its tree claims.
+            for (int i = 0; numbered && i < pages; ++i)
+                QCOMPARE(fixtures::page_text(f.path("extract.pdf"), i),
+                         QStringLiteral("Page %1").arg(i + 1));
+        } else {
+            QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:선택 페이지 저장"),
+                                                        QStringLiteral("critical:페이지 추출 "
+                                                                       "실패")}));
+            QVERIFY(!QFile::exists(f.path("extract.pdf")));
+        }
+
+        // Printing to a PDF file: a sheet for every page, or a box naming the page it stopped at.
+        from = d.calls.size();
+        const QString printed = f.path("printed.pdf");
+        d.print_answers = {true};
+        d.configure_printer = [printed](QPrinter *printer) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(printed);
+        };
+        w.print_pdf();
+        if (pages == 0) {
+            QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("information:인쇄")});
+        } else if (first_bad.isEmpty()) {
+            QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("print:")});
+            QCOMPARE(fixtures::page_count(printed), pages);
+        } else {
+            QCOMPARE(calls_since(d, from),
+                     (QStringList{QStringLiteral("print:"), QStringLiteral("critical:인쇄 실패")}));
+            QVERIFY(d.calls.last().text.startsWith(first_bad + QStringLiteral("쪽을 인쇄하지")));
+        }
+
+        // Through all of it the document stayed, and so did the column.
+        paint(f);
+        QCOMPARE(w.document.get(), document);
+        QCOMPARE(w.canvas->page_labels.size(), pages);
+        QVERIFY(column_in_order(*w.canvas));
+    }
+};
+
+QTEST_MAIN(HostileTest)
+#include "test_hostile.moc"
