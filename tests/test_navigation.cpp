@@ -18,15 +18,6 @@
 
 namespace {
 
-QPushButton *button(MainWindow &w, const QString &text)
-{
-    for (QPushButton *b : w.topbar->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    qFatal("no button %s", qPrintable(text));
-}
-
 void wheel(QWidget *target, QPoint delta, Qt::KeyboardModifiers modifiers)
 {
     const QPointF at(target->width() / 2.0, target->height() / 2.0);
@@ -35,7 +26,7 @@ void wheel(QWidget *target, QPoint delta, Qt::KeyboardModifiers modifiers)
     QApplication::sendEvent(target, &event);
 }
 
-void click(MainWindow &w, const QString &text) { QTest::mouseClick(button(w, text), Qt::LeftButton); }
+void click(MainWindow &w, const QString &text) { QTest::mouseClick(top_button(w, text), Qt::LeftButton); }
 
 } // namespace
 

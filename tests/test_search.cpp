@@ -31,14 +31,6 @@ QString korean_nfd()
     return QStringLiteral("한국어").normalized(QString::NormalizationForm_D);
 }
 
-QPushButton *button(MainWindow &w, const QString &text)
-{
-    for (QPushButton *b : w.topbar->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 // Replaces the box's text as a user would: select all, delete, then type. Latin text comes as
 // key presses; anything else is committed by the input method, as a Korean input method does.
 void type(QLineEdit *box, const QString &text)
@@ -118,7 +110,7 @@ struct Opened : WindowFixture {
         type(box(), needle);
         QTest::keyClick(box(), Qt::Key_Return);
     }
-    void click(const QString &text) { QTest::mouseClick(button(*window, text), Qt::LeftButton); }
+    void click(const QString &text) { QTest::mouseClick(top_button(*window, text), Qt::LeftButton); }
 };
 
 } // namespace
@@ -290,9 +282,9 @@ private slots:
         WindowFixture f;
         type(f.window->search_box, QStringLiteral("kiwi 한국어"));
         QTest::keyClick(f.window->search_box, Qt::Key_Return);
-        QTest::mouseClick(button(*f.window, QStringLiteral("검색")), Qt::LeftButton);
-        QTest::mouseClick(button(*f.window, QStringLiteral("다음")), Qt::LeftButton);
-        QTest::mouseClick(button(*f.window, QStringLiteral("이전")), Qt::LeftButton);
+        QTest::mouseClick(top_button(*f.window, QStringLiteral("검색")), Qt::LeftButton);
+        QTest::mouseClick(top_button(*f.window, QStringLiteral("다음")), Qt::LeftButton);
+        QTest::mouseClick(top_button(*f.window, QStringLiteral("이전")), Qt::LeftButton);
         QCOMPARE(f.window->search_label->text(), QString());
         QVERIFY(f.window->search_hits.isEmpty());
         QCOMPARE(f.window->search_index, -1);
@@ -348,7 +340,7 @@ private slots:
         type(f.window->search_box, QStringLiteral("kiwi"));
         QTest::keyClick(f.window->search_box, Qt::Key_Return);
         QCOMPARE(seen(f), (Seen{"1 / 2", 1, 1}));
-        QTest::mouseClick(button(*f.window, QStringLiteral("이전")), Qt::LeftButton);
+        QTest::mouseClick(top_button(*f.window, QStringLiteral("이전")), Qt::LeftButton);
         QCOMPARE(seen(f), (Seen{"2 / 2", 2, 2}));
         QVERIFY(f.dialogs->calls.isEmpty());
     }

@@ -16,23 +16,6 @@
 
 namespace {
 
-QPushButton *button(const MainWindow &w, const QString &text)
-{
-    for (QPushButton *b : w.topbar->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    qFatal("no such button");
-}
-
-// Lets the window settle and paints the canvas and the strip as the user would see them.
-void paint(const WindowFixture &f)
-{
-    f.settle();
-    f.window->canvas->viewport()->repaint();
-    f.window->thumbnails->viewport()->repaint();
-}
-
 // What the canvas's labels hold, counted afresh.
 qint64 held_by_labels(const PdfCanvas &canvas)
 {
@@ -97,7 +80,7 @@ private slots:
                 fixtures::write_bytes(f.path("random.pdf"), fixtures::random_bytes(2048, 3)),
             };
             w.open_pdf(home);
-            paint(f);
+            f.paint();
             const Held baseline = held(f);
             QVERIFY(baseline.canvas > 0);
             QVERIFY(baseline.strip > 0);
@@ -106,56 +89,56 @@ private slots:
             // Opening: each open closes the document it replaces; a refused one opens nothing.
             for (int i = 0; i < 200; ++i) {
                 w.open_pdf(others[i % others.size()]);
-                paint(f);
+                f.paint();
                 check_bounded(f);
             }
             QCOMPARE(f.dialogs->kinds(), QStringList(50, QStringLiteral("critical")));
             w.open_pdf(home);
-            paint(f);
+            f.paint();
             QCOMPARE(held(f), baseline);
 
             // Zoom steps with the buttons, out to the smallest and in to the largest and back.
-            QPushButton *zoom_in = button(w, QStringLiteral("+"));
-            QPushButton *zoom_out = button(w, QStringLiteral("\u2212"));
+            QPushButton *zoom_in = top_button(w, QStringLiteral("+"));
+            QPushButton *zoom_out = top_button(w, QStringLiteral("\u2212"));
             for (int i = 0; i < 300; ++i) {
                 QTest::mouseClick((i / 40) % 2 ? zoom_in : zoom_out, Qt::LeftButton);
-                paint(f);
+                f.paint();
                 check_bounded(f);
             }
             w.zoom_slider->setValue(100);
             w.canvas->verticalScrollBar()->setValue(0);
-            paint(f);
+            f.paint();
             QCOMPARE(held(f), baseline);
 
             // Quarter turns, a whole number of times round.
-            QPushButton *turn = button(w, QStringLiteral("\u21BB"));
+            QPushButton *turn = top_button(w, QStringLiteral("\u21BB"));
             for (int i = 0; i < 200; ++i) {
                 QTest::mouseClick(turn, Qt::LeftButton);
-                paint(f);
+                f.paint();
                 check_bounded(f);
             }
             QCOMPARE(w.canvas->rotation, 0);
             w.canvas->verticalScrollBar()->setValue(0);
-            paint(f);
+            f.paint();
             QCOMPARE(held(f), baseline);
 
             // A long document, top to bottom a view at a time; the strip follows the page.
             w.open_pdf(fixtures::write_numbered_pdf(f.path("long.pdf"), 2000));
-            paint(f);
+            f.paint();
             const Held long_baseline = held(f);
             QScrollBar *bar = w.canvas->verticalScrollBar();
             for (int v = 0; v < bar->maximum(); v += bar->pageStep()) {
                 bar->setValue(v);
-                paint(f);
+                f.paint();
                 check_bounded(f);
             }
             bar->setValue(bar->maximum());
-            paint(f);
+            f.paint();
             QCOMPARE(w.canvas->current_page, 1999);
             QVERIFY(w.thumbnails->has_thumbnail(1999));
             bar->setValue(0);
             w.thumbnails->verticalScrollBar()->setValue(0);
-            paint(f);
+            f.paint();
             QCOMPARE(held(f), long_baseline);
 
             QVERIFY(w.close());

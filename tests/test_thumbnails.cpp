@@ -77,15 +77,6 @@ void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = 
                       strip->visualItemRect(strip->item(row)).center());
 }
 
-QPushButton *button(MainWindow *window, const QString &text)
-{
-    for (QPushButton *b : window->topbar->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class ThumbnailsTest : public QObject {
@@ -323,14 +314,14 @@ private slots:
         } else if (how == "spin") {
             w->page_spin->setValue(15);
         } else if (how == "next") {
-            QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
-            QTest::mouseClick(button(w, QStringLiteral("\u203A")), Qt::LeftButton);
+            QTest::mouseClick(top_button(w, QStringLiteral("\u203A")), Qt::LeftButton);
+            QTest::mouseClick(top_button(w, QStringLiteral("\u203A")), Qt::LeftButton);
         } else if (how == "search") {
             w->search_box->setText(QStringLiteral("Page 17"));
-            QTest::mouseClick(button(w, QStringLiteral("검색")), Qt::LeftButton);
+            QTest::mouseClick(top_button(w, QStringLiteral("검색")), Qt::LeftButton);
         } else {
             w->go_to_page(10);
-            QTest::mouseClick(button(w, QStringLiteral("\u2039")), Qt::LeftButton);
+            QTest::mouseClick(top_button(w, QStringLiteral("\u2039")), Qt::LeftButton);
         }
         f.settle();
         ThumbnailList *strip = w->thumbnails;

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+class QPushButton;
+
 #include <memory>
 
 // A real main window with scripted dialogs, shown offscreen, and a folder for its files.
@@ -17,4 +19,13 @@ struct WindowFixture {
     QString path(const QString &name) const { return dir.filePath(name); }
     // Lets queued work (deferred deletions, the scroll restore, paints) run.
     void settle() const;
+    // Settles, then paints the canvas and the strip as the user would see them.
+    void paint() const;
 };
+
+// The top bar's push button with this text; the test fails when there is none.
+QPushButton *top_button(const MainWindow &window, const QString &text);
+inline QPushButton *top_button(const MainWindow *window, const QString &text)
+{
+    return top_button(*window, text);
+}
