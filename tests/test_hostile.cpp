@@ -46,9 +46,13 @@ QString make(const QString &kind, const WindowFixture &f)
     if (kind == "negative count")
         return fixtures::write_declared_count_pdf(path, -5);
     if (kind == "zero width page")
-        return fixtures::write_page_width_pdf(path, 0);
+        return fixtures::write_media_box_pdf(path, 0, 0, 0, 792);
     if (kind == "hairline page")
-        return fixtures::write_page_width_pdf(path, 0.001);
+        return fixtures::write_media_box_pdf(path, 0, 0, 0.001, 792);
+    if (kind == "page of 10^30 points")
+        return fixtures::write_media_box_pdf(path, -1e30, -1e30, 1e30, 1e30);
+    if (kind == "inverted media box")
+        return fixtures::write_media_box_pdf(path, 612, 792, 0, 0);
     if (kind == "14400 pt page")
         return fixtures::write_pdf(
             path, {{14400, 14400, {"Page 1 of a huge size"}, 0}, {612, 792, {"Page 2"}, 0}});
@@ -130,56 +134,63 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("pages");         // -1: the open is refused
-        QTest::addColumn<QList<int>>("broken"); // pages that cannot be loaded
-        QTest::addColumn<int>("too_large");     // a page too large to save or print, or -1
+        QTest::addColumn<QList<int>>("broken"); // pages shown with a failure line
+        QTest::addColumn<int>("unsaved");       // the page that stops saving and printing, or -1
+        QTest::addColumn<bool>("extracts");     // every page copies into a new PDF
         QTest::addColumn<bool>("numbered");     // page i reads "Page i+1"
         QTest::newRow("zero bytes")
-            << "zero bytes" << -1 << QList<int>{} << -1 << false;
+            << "zero bytes" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("random bytes")
-            << "random bytes" << -1 << QList<int>{} << -1 << false;
+            << "random bytes" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("random bytes after a header")
-            << "random bytes after a header" << -1 << QList<int>{} << -1 << false;
+            << "random bytes after a header" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("directory")
-            << "directory" << -1 << QList<int>{} << -1 << false;
+            << "directory" << -1 << QList<int>{} << -1 << true << false;
         // MuPDF repairs these.
         QTest::newRow("truncated")
-            << "truncated" << 2 << QList<int>{} << -1 << true;
+            << "truncated" << 2 << QList<int>{} << -1 << true << true;
         QTest::newRow("broken xref")
-            << "broken xref" << 3 << QList<int>{} << -1 << true;
+            << "broken xref" << 3 << QList<int>{} << -1 << true << true;
         // The pages the file really holds, whatever its tree declares.
         QTest::newRow("looping page tree")
-            << "looping page tree" << 2 << QList<int>{} << -1 << true;
+            << "looping page tree" << 2 << QList<int>{} << -1 << true << true;
         QTest::newRow("count of two billion")
-            << "count of two billion" << 3 << QList<int>{} << -1 << true;
+            << "count of two billion" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("negative count")
-            << "negative count" << 0 << QList<int>{} << -1 << false;
+            << "negative count" << 0 << QList<int>{} << -1 << true << false;
         QTest::newRow("lying counts")
-            << "lying counts" << 4 << QList<int>{} << -1 << true;
+            << "lying counts" << 4 << QList<int>{} << -1 << true << true;
         QTest::newRow("null kid in a direct branch")
-            << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true;
+            << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("page given directly")
-            << "page given directly" << 3 << QList<int>{} << -1 << true;
+            << "page given directly" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("parent chain loops")
-            << "parent chain loops" << 3 << QList<int>{1} << -1 << false;
+            << "parent chain loops" << 3 << QList<int>{1} << 1 << false << false;
         QTest::newRow("zero width page")
-            << "zero width page" << 3 << QList<int>{} << -1 << true;
+            << "zero width page" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("hairline page")
-            << "hairline page" << 3 << QList<int>{} << -1 << false;
+            << "hairline page" << 3 << QList<int>{} << -1 << true << false;
+        QTest::newRow("inverted media box")
+            << "inverted media box" << 3 << QList<int>{} << -1 << true << true;
+        // Its size is nonsense; its objects still copy.
+        QTest::newRow("page of 10^30 points")
+            << "page of 10^30 points" << 3 << QList<int>{1} << 1 << true << false;
         QTest::newRow("14400 pt page")
-            << "14400 pt page" << 2 << QList<int>{} << 0 << false;
+            << "14400 pt page" << 2 << QList<int>{} << 0 << true << false;
         QTest::newRow("invalid content")
-            << "invalid content" << 3 << QList<int>{} << -1 << false;
+            << "invalid content" << 3 << QList<int>{} << -1 << true << false;
         QTest::newRow("undecodable content")
-            << "undecodable content" << 3 << QList<int>{} << -1 << false;
+            << "undecodable content" << 3 << QList<int>{} << -1 << true << false;
         QTest::newRow("korean name with spaces")
-            << "korean name with spaces" << 3 << QList<int>{} << -1 << true;
+            << "korean name with spaces" << 3 << QList<int>{} << -1 << true << true;
     }
     void hostile_files()
     {
         QFETCH(QString, kind);
         QFETCH(int, pages);
         QFETCH(QList<int>, broken);
-        QFETCH(int, too_large);
+        QFETCH(int, unsaved);
+        QFETCH(bool, extracts);
         QFETCH(bool, numbered);
         WindowFixture f;
         MainWindow &w = *f.window;
@@ -229,15 +240,14 @@ private slots:
         QVERIFY(column_in_order(*w.canvas));
 
         // Scrolling through the whole column while it paints; then the strip.
-        QScrollBar *bar = w.canvas->verticalScrollBar();
-        for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep() / 2)) {
-            bar->setValue(v);
-            paint(f);
-        }
-        QScrollBar *strip_bar = w.thumbnails->verticalScrollBar();
-        for (int v = 0; v <= strip_bar->maximum(); v += std::max(1, strip_bar->pageStep() / 2)) {
-            strip_bar->setValue(v);
-            paint(f);
+        for (QScrollBar *bar :
+             {w.canvas->verticalScrollBar(), w.thumbnails->verticalScrollBar()}) {
+            // Half a view at a time, or a few hundred steps through a column of absurd pages.
+            const int step = std::max({1, bar->pageStep() / 2, bar->maximum() / 300});
+            for (int v = 0; v <= bar->maximum(); v += step) {
+                bar->setValue(v);
+                paint(f);
+            }
         }
         if (pages > 0) {
             QListWidgetItem *last = w.thumbnails->item(pages - 1);
@@ -272,9 +282,7 @@ private slots:
         QVERIFY(!w.search_label->text().isEmpty());
         QCOMPARE(w.search_label->text() == QStringLiteral("검색 결과 없음"), pages == 0);
 
-        const QString first_bad =
-            too_large >= 0 ? QString::number(too_large + 1)
-                           : (broken.isEmpty() ? QString() : QString::number(broken.first() + 1));
+        const QString first_bad = unsaved >= 0 ? QString::number(unsaved + 1) : QString();
 
         // A copy of the file is its bytes, whatever they hold.
         qsizetype from = d.calls.size();
@@ -311,7 +319,7 @@ private slots:
         w.extract_pages();
         if (pages == 0) {
             QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("information:페이지 추출")});
-        } else if (broken.isEmpty()) {
+        } else if (extracts) {
             QCOMPARE(calls_since(d, from), QStringList{QStringLiteral("save:선택 페이지 저장")});
             QCOMPARE(fixtures::page_count(f.path("extract.pdf")), pages);
             // Each page is the one the file holds at its place, whatever its tree claims.

@@ -120,6 +120,26 @@ private slots:
         QCOMPARE(doc.search(0, "ab").size(), size_t(480));
     }
 
+    void page_sizes_beyond_reason_have_no_bounds_data()
+    {
+        QTest::addColumn<double>("side");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("nine million points") << 9e6 << true;
+        QTest::newRow("eleven million points") << 1.1e7 << false;
+        QTest::newRow("ten to the thirty") << 1e30 << false;
+    }
+    void page_sizes_beyond_reason_have_no_bounds()
+    {
+        QFETCH(double, side);
+        QFETCH(bool, measured);
+        const QString path =
+            fixtures::write_media_box_pdf(dir.filePath("vast.pdf"), 0, 0, side, 792);
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), 3);
+        QCOMPARE(doc.page_bounds(1).has_value(), measured);
+        QVERIFY(doc.page_bounds(0) && doc.page_bounds(2));
+    }
+
     void declared_page_counts_the_file_cannot_back_data()
     {
         QTest::addColumn<QByteArray>("count");

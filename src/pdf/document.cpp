@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -184,6 +185,16 @@ void close_document(fz_document *doc, pdf_obj *&pages)
     --open_documents;
 }
 
+// Bounds a view can lay out and scale: finite, and no side longer than MAX_PAGE_SIDE.
+std::optional<Rect> usable(const fz_rect &r)
+{
+    const bool finite = std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
+                        std::isfinite(r.y1);
+    if (!finite || r.x1 - r.x0 > Document::MAX_PAGE_SIDE || r.y1 - r.y0 > Document::MAX_PAGE_SIDE)
+        return std::nullopt;
+    return Rect{r.x0, r.y0, r.x1, r.y1};
+}
+
 std::optional<Rect> leaf_bounds(pdf_obj *leaf)
 {
     fz_rect r = fz_empty_rect;
@@ -197,7 +208,7 @@ std::optional<Rect> leaf_bounds(pdf_obj *leaf)
     } catch (const Error &) {
         return std::nullopt;
     }
-    return Rect{r.x0, r.y0, r.x1, r.y1};
+    return usable(r);
 }
 
 } // namespace
@@ -348,7 +359,7 @@ void Document::ensure_layout() const
                 fz_always(c) { fz_drop_page(c, page); }
                 fz_catch(c) { fz_rethrow(c); }
             });
-            bounds_.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
+            bounds_.push_back(usable(r));
         } catch (const Error &) {
             bounds_.push_back(std::nullopt);
         }

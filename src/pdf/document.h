@@ -44,8 +44,12 @@ public:
     // Pages that exist in the file: a declared count the file cannot back is cut to the pages
     // actually present, and a negative one is zero.
     int page_count() const;
-    // Unscaled, unrotated page bounds in points; none when the page cannot be read.
+    // Unscaled, unrotated page bounds in points; none when the page cannot be read, or when its
+    // size is not finite or has a side longer than MAX_PAGE_SIDE.
     std::optional<Rect> page_bounds(int index) const;
+    // Ten million points, 3.5 km: a thousand times the format's largest page, and still small
+    // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
+    static constexpr float MAX_PAGE_SIDE = 1e7f;
 
     // Renders a page as RGB without alpha on white under scale and clockwise rotation.
     // With clip, only that part of the raster's device box is drawn. A raster of more than

@@ -84,13 +84,14 @@ QString write_declared_count_pdf(const QString &path, int count)
     });
 }
 
-QString write_page_width_pdf(const QString &path, double width)
+QString write_media_box_pdf(const QString &path, double x0, double y0, double x1, double y1)
 {
     write_numbered_pdf(path, 3);
-    return edit_pdf(path, [width](fz_context *c, pdf_document *, pdf_obj *pages) {
+    const fz_rect box = fz_make_rect(static_cast<float>(x0), static_cast<float>(y0),
+                                     static_cast<float>(x1), static_cast<float>(y1));
+    return edit_pdf(path, [box](fz_context *c, pdf_document *, pdf_obj *pages) {
         pdf_obj *page = pdf_array_get(c, pdf_dict_get(c, pages, PDF_NAME(Kids)), 1);
-        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox),
-                          fz_make_rect(0, 0, static_cast<float>(width), 792));
+        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), box);
     });
 }
 
@@ -243,7 +244,8 @@ QStringList write_fuzz_seeds(const QString &folder)
     written << write_looping_tree_pdf(at("looping_tree.pdf"));
     written << write_declared_count_pdf(at("count_two_billion.pdf"), 2000000000);
     written << write_declared_count_pdf(at("count_negative.pdf"), -5);
-    written << write_page_width_pdf(at("zero_width.pdf"), 0);
+    written << write_media_box_pdf(at("zero_width.pdf"), 0, 0, 0, 792);
+    written << write_media_box_pdf(at("vast_page.pdf"), -1e30, -1e30, 1e30, 1e30);
     written << write_invalid_content_pdf(at("invalid_content.pdf"));
     written << write_invalid_content_pdf(at("undecodable_content.pdf"), true);
     written << write_lying_counts_pdf(at("lying_counts.pdf"));

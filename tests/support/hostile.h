@@ -16,8 +16,8 @@ QString write_broken_xref_pdf(const QString &path);
 QString write_looping_tree_pdf(const QString &path);
 // Three numbered pages under a root that declares count pages.
 QString write_declared_count_pdf(const QString &path, int count);
-// Three numbered pages; the second has this width (its height stays).
-QString write_page_width_pdf(const QString &path, double width);
+// Three numbered pages; the second has this media box.
+QString write_media_box_pdf(const QString &path, double x0, double y0, double x1, double y1);
 // Three numbered pages; the second one's content stream is junk, or, with undecodable, a
 // Flate stream whose bytes are no such thing.
 QString write_invalid_content_pdf(const QString &path, bool undecodable = false);
