@@ -77,23 +77,6 @@ QString make(const QString &kind, const WindowFixture &f)
     qFatal("unknown case");
 }
 
-QPushButton *button(const MainWindow &w, const QString &text)
-{
-    for (QPushButton *b : w.topbar->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    qFatal("no such button");
-}
-
-// Lets the window settle and paints the canvas and the strip as the user would see them.
-void paint(const WindowFixture &f)
-{
-    f.settle();
-    f.window->canvas->viewport()->repaint();
-    f.window->thumbnails->viewport()->repaint();
-}
-
 // Pixels clearly darker than the white of a page: text.
 int ink(const QImage &image)
 {
@@ -202,7 +185,7 @@ private slots:
         const QString path = make(kind, f);
 
         w.open_pdf(path);
-        paint(f);
+        f.paint();
         if (pages < 0) {
             QCOMPARE(calls_since(d, 0), QStringList{QStringLiteral("critical:열기 실패")});
             QVERIFY(d.calls[0].text.startsWith(QStringLiteral("PDF를 열 수 없습니다.\n\n")));
@@ -224,17 +207,17 @@ private slots:
 
         // Viewing: zoom to both ends, turn, fit to width; no action asks anything.
         w.zoom_slider->setValue(500);
-        paint(f);
-        QTest::mouseClick(button(w, QStringLiteral("+")), Qt::LeftButton);
-        paint(f);
+        f.paint();
+        QTest::mouseClick(top_button(w, QStringLiteral("+")), Qt::LeftButton);
+        f.paint();
         w.zoom_slider->setValue(25);
-        paint(f);
-        QTest::mouseClick(button(w, QStringLiteral("\u2212")), Qt::LeftButton);
-        paint(f);
-        QTest::mouseClick(button(w, QStringLiteral("\u21BB")), Qt::LeftButton);
-        paint(f);
-        QTest::mouseClick(button(w, QStringLiteral("너비 맞춤")), Qt::LeftButton);
-        paint(f);
+        f.paint();
+        QTest::mouseClick(top_button(w, QStringLiteral("\u2212")), Qt::LeftButton);
+        f.paint();
+        QTest::mouseClick(top_button(w, QStringLiteral("\u21BB")), Qt::LeftButton);
+        f.paint();
+        QTest::mouseClick(top_button(w, QStringLiteral("너비 맞춤")), Qt::LeftButton);
+        f.paint();
         QVERIFY(w.canvas->zoom >= 0.25 && w.canvas->zoom <= 5.0);
         QCOMPARE(w.canvas->rotation, 90);
         QVERIFY(column_in_order(*w.canvas));
@@ -246,16 +229,16 @@ private slots:
             const int step = std::max({1, bar->pageStep() / 2, bar->maximum() / 300});
             for (int v = 0; v <= bar->maximum(); v += step) {
                 bar->setValue(v);
-                paint(f);
+                f.paint();
             }
         }
         if (pages > 0) {
             QListWidgetItem *last = w.thumbnails->item(pages - 1);
             w.thumbnails->scrollToItem(last);
-            paint(f);
+            f.paint();
             QTest::mouseClick(w.thumbnails->viewport(), Qt::LeftButton, {},
                               w.thumbnails->visualItemRect(last).center());
-            paint(f);
+            f.paint();
             // The last page is in view (it may be too short to become the current page).
             QVERIFY(!w.canvas->page_labels.last()->visibleRegion().isEmpty());
         }
@@ -354,7 +337,7 @@ private slots:
         }
 
         // Through all of it the document stayed, and so did the column.
-        paint(f);
+        f.paint();
         QCOMPARE(w.document.get(), document);
         QCOMPARE(w.canvas->page_labels.size(), pages);
         QVERIFY(column_in_order(*w.canvas));
