@@ -660,6 +660,18 @@ class SaveTest : public QObject {
         QVERIFY(!f.window->findChild<QProgressDialog *>());
     }
 
+    void a_document_without_pages_writes_nothing()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_pdf(f.path("empty.pdf"), {}));
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        f.window->save_images();
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+        QCOMPARE(f.dialogs->calls[1].text, QStringLiteral("저장할 페이지가 없습니다."));
+        QCOMPARE(files_under(f.dir.path()), QStringList{"empty.pdf"});
+    }
+
     void the_window_stays_open_during_an_export()
     {
         WindowFixture f;

@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QDir>
+
+#include <stdexcept>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -136,6 +138,9 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
                               ? path
                               : file_names::replace_extension(path, QStringLiteral(".") + fmt);
     const int count = document->page_count();
+    // A document without pages has nothing to write; saying it saved 0 images would be false.
+    if (count == 0)
+        throw std::runtime_error("저장할 페이지가 없습니다.");
     if (count == 1) {
         if (!may_replace(dialogs(), this, path, fixed))
             return;
