@@ -280,7 +280,12 @@ private slots:
         d.file_names = {f.path("images.png")};
         d.selected_filters = {PNG_FILTER};
         w.save_images();
-        if (first_bad.isEmpty()) {
+        if (pages == 0) {
+            // Nothing to write is said, not reported as saved.
+            QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
+                                                        QStringLiteral("critical:이미지 저장 실패")}));
+            QVERIFY(!QDir(f.path("images_images")).exists());
+        } else if (first_bad.isEmpty()) {
             QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
                                                         QStringLiteral("information:이미지 저장 "
                                                                        "완료")}));
