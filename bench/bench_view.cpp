@@ -222,7 +222,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
     measure("scroll one page height", 2, [&] { w.set_zoom(1.0); middle(); },
             [&] {
                 QScrollBar *bar = w.canvas->verticalScrollBar();
-                bar->setValue(bar->value() + w.canvas->page_labels[0]->height() + 18);
+                bar->setValue(bar->value() + w.canvas->layout->page_rect(0).height() + 18);
             });
     measure("rotate a quarter turn", 3, [&] { w.set_zoom(1.0); middle(); },
             [&] { w.canvas->rotate(90); });

@@ -1,5 +1,6 @@
 // The page column: its invariants, lazy drawing and the memory it holds.
 #include "pdf/document.h"
+#include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/page_label.h"
@@ -77,19 +78,17 @@ private slots:
             if (s.rotate_by)
                 canvas->rotate(s.rotate_by);
             QCOMPARE(canvas->rotation, s.rotation);
-            QCOMPARE(canvas->page_labels.size(), 4);
-            QCOMPARE(canvas->layout->count(), 5); // labels and the trailing stretch
-            QVERIFY(canvas->layout->itemAt(4)->spacerItem());
+            QVERIFY2(column_fault(*canvas).isEmpty(), qPrintable(column_fault(*canvas)));
+            QCOMPARE(canvas->layout->page_count(), 4);
             for (int i = 0; i < 4; ++i) {
-                PageLabel *label = canvas->page_labels[i];
-                QCOMPARE(label->page_index, i);
-                QCOMPARE(canvas->layout->itemAt(i)->widget(), label);
-                QCOMPARE(label->size(), raster_size(doc, i, canvas->zoom, canvas->rotation));
+                QCOMPARE(canvas->layout->page_rect(i).size(),
+                         raster_size(doc, i, canvas->zoom, canvas->rotation));
             }
         }
         canvas->rotate(90);
         // A portrait page shows wider than tall at a quarter turn.
-        QVERIFY(canvas->page_labels[0]->width() > canvas->page_labels[0]->height());
+        const QRect first = canvas->layout->page_rect(0);
+        QVERIFY(first.width() > first.height());
     }
 
     void long_columns_keep_exact_page_sizes()
@@ -99,13 +98,14 @@ private slots:
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("600.pdf"), 600));
         f.settle();
         PdfCanvas *canvas = f.window->canvas;
-        PageLabel *last = canvas->page_labels.last();
-        QCOMPARE(last->size(), QSize(827, 1070));
-        QCOMPARE(last->y(), 22 + 599 * (1070 + 18));
-        QCOMPARE(canvas->container->height(), last->y() + 1070 + 22);
+        QRect last = canvas->layout->page_rect(599);
+        QCOMPARE(last.size(), QSize(827, 1070));
+        QCOMPARE(last.y(), 22 + 599 * (1070 + 18));
+        QCOMPARE(canvas->container->height(), last.y() + 1070 + 22);
         f.window->go_to_page(599);
         QCOMPARE(f.window->page_spin->value(), 600);
-        QVERIFY(canvas->verticalScrollBar()->value() > last->y() - canvas->viewport()->height());
+        QVERIFY(canvas->verticalScrollBar()->value() > last.y() - canvas->viewport()->height());
+        QCOMPARE(canvas->label_for(599)->geometry(), last);
 
         // A column taller than a widget can be: the zoom stops where it still fits.
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("tall.pdf"), 1500, 200, 14400));
@@ -114,9 +114,9 @@ private slots:
         QVERIFY(canvas->zoom < 1.0);
         QCOMPARE(f.window->zoom_label->text(),
                  QStringLiteral("%1%").arg(qRound(canvas->zoom * 100)));
-        last = canvas->page_labels.last();
-        QVERIFY2(last->y() + last->height() <= canvas->container->height(), qPrintable(QString("%1 %2 %3 %4").arg(last->y()).arg(last->height()).arg(canvas->container->height()).arg(canvas->zoom)));
-        QCOMPARE(last->height(),
+        last = canvas->layout->page_rect(1499);
+        QVERIFY(last.bottom() < canvas->container->height());
+        QCOMPARE(last.height(),
                  pdf::raster_box(*f.window->document->page_bounds(0),
                                  static_cast<float>(canvas->zoom * PdfCanvas::RENDER_SCALE), 0)
                      .height());
@@ -133,7 +133,7 @@ private slots:
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("b.pdf"), 2));
         QVERIFY(old_label); // not destroyed inside the handler that removed it
         QVERIFY(!f.window->canvas->page_labels.contains(old_label.data()));
-        QCOMPARE(f.window->canvas->page_labels.size(), 2);
+        QCOMPARE(f.window->canvas->label_for(0)->page_index, 0);
         f.settle();
         QVERIFY(!old_label);
 
@@ -143,6 +143,29 @@ private slots:
         QVERIFY(card);
         empty.settle();
         QVERIFY(!card);
+    }
+
+    void widgets_follow_the_view_not_the_page_count()
+    {
+        WindowFixture f;
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("2000.pdf"), 2000));
+        PdfCanvas *canvas = f.window->canvas;
+        for (const double zoom : {0.25, 1.0, 5.0}) {
+            f.window->set_zoom(zoom);
+            f.settle();
+            for (const int page : {1999, 0, 1000}) {
+                f.window->go_to_page(page);
+                f.paint();
+                QVERIFY2(column_fault(*canvas).isEmpty(), qPrintable(column_fault(*canvas)));
+                QVERIFY(canvas->label_for(page)->isVisible());
+                // Pages within a view's height above and below the view, no more.
+                const int pitch = canvas->layout->page_rect(0).height() + 18;
+                QVERIFY(canvas->page_labels.size() <= 3 * canvas->viewport()->height() / pitch + 3);
+                QCOMPARE(canvas->container->findChildren<PageLabel *>().size(),
+                         canvas->page_labels.size());
+            }
+        }
+        QCOMPARE(canvas->container->height(), canvas->layout->page_rect(1999).bottom() + 1 + 22);
     }
 
     void zoom_keeps_the_pixel_offset()

@@ -1,6 +1,7 @@
 // Files from strangers, through the real window: each one opens and every action then works or
 // says why it cannot, or the open fails with its box and the previous document stays.
 #include "pdf/document.h"
+#include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
@@ -96,17 +97,6 @@ QStringList calls_since(const FakeDialogs &d, qsizetype from)
     return out;
 }
 
-// Labels stand top to bottom in page order, each below the one before.
-bool column_in_order(const PdfCanvas &canvas)
-{
-    for (int i = 1; i < canvas.page_labels.size(); ++i) {
-        const PageLabel *above = canvas.page_labels[i - 1];
-        if (canvas.page_labels[i]->y() < above->y() + above->height())
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class HostileTest : public QObject {
@@ -193,7 +183,7 @@ private slots:
             QCOMPARE(w.document.get(), previous_document);
             QCOMPARE(w.file_path, std::optional<QString>(previous));
             QCOMPARE(w.windowTitle(), previous_title);
-            QCOMPARE(w.canvas->page_labels.size(), 2);
+            QCOMPARE(w.canvas->layout->page_count(), 2);
             QCOMPARE(w.thumbnails->count(), 2);
             return;
         }
@@ -201,7 +191,7 @@ private slots:
         QCOMPARE(w.file_path, std::optional<QString>(path));
         QCOMPARE(w.document->page_count(), pages);
         QCOMPARE(w.page_total->text(), QStringLiteral("/ %1").arg(pages));
-        QCOMPARE(w.canvas->page_labels.size(), pages);
+        QCOMPARE(w.canvas->layout->page_count(), pages);
         QCOMPARE(w.thumbnails->count(), pages);
         const pdf::Document *document = w.document.get();
 
@@ -220,7 +210,7 @@ private slots:
         f.paint();
         QVERIFY(w.canvas->zoom >= 0.25 && w.canvas->zoom <= 5.0);
         QCOMPARE(w.canvas->rotation, 90);
-        QVERIFY(column_in_order(*w.canvas));
+        QVERIFY2(column_fault(*w.canvas).isEmpty(), qPrintable(column_fault(*w.canvas)));
 
         // Scrolling through the whole column while it paints; then the strip.
         for (QScrollBar *bar :
@@ -240,14 +230,16 @@ private slots:
                               w.thumbnails->visualItemRect(last).center());
             f.paint();
             // The last page is in view (it may be too short to become the current page).
-            QVERIFY(!w.canvas->page_labels.last()->visibleRegion().isEmpty());
+            QVERIFY(!w.canvas->label_for(pages - 1)->visibleRegion().isEmpty());
         }
         QVERIFY(d.calls.isEmpty());
 
         // A page that cannot be loaded shows as a page with its reason written on it; the
         // others draw, and so do their thumbnails.
         for (int i = 0; i < pages; ++i) {
-            PageLabel *label = w.canvas->page_labels[i];
+            w.go_to_page(i);
+            f.paint();
+            PageLabel *label = w.canvas->label_for(i);
             const QImage shown = label->grab().toImage();
             QCOMPARE(!label->failure.isEmpty(), broken.contains(i));
             if (broken.contains(i)) {
@@ -344,8 +336,8 @@ private slots:
         // Through all of it the document stayed, and so did the column.
         f.paint();
         QCOMPARE(w.document.get(), document);
-        QCOMPARE(w.canvas->page_labels.size(), pages);
-        QVERIFY(column_in_order(*w.canvas));
+        QCOMPARE(w.canvas->layout->page_count(), pages);
+        QVERIFY2(column_fault(*w.canvas).isEmpty(), qPrintable(column_fault(*w.canvas)));
     }
 };
 

@@ -212,10 +212,11 @@ private slots:
             QCOMPARE(w.page_spin->value(), s.expected_page + 1);
             QCOMPARE(w.thumbnails->currentRow(), s.expected_page);
             // The page is in view.
-            PageLabel *label = w.canvas->page_labels[s.expected_page];
+            const QRect page = w.canvas->layout->page_rect(s.expected_page);
             const int top = w.canvas->verticalScrollBar()->value();
-            QVERIFY(label->y() < top + w.canvas->viewport()->height());
-            QVERIFY(label->y() + label->height() > top);
+            QVERIFY(page.y() < top + w.canvas->viewport()->height());
+            QVERIFY(page.y() + page.height() > top);
+            QVERIFY(w.canvas->label_for(s.expected_page)->isVisible());
         }
     }
 
@@ -226,9 +227,9 @@ private slots:
         w.open_pdf(fixtures::write_numbered_pdf(f.path("n.pdf"), 4));
         f.settle();
         w.go_to_page(2);
-        PageLabel *label = w.canvas->page_labels[2];
+        const QRect page = w.canvas->layout->page_rect(2);
         const int middle = w.canvas->verticalScrollBar()->value() + w.canvas->viewport()->height() / 2;
-        QVERIFY(qAbs(middle - (label->y() + label->height() / 2)) <= 1);
+        QVERIFY(qAbs(middle - (page.y() + page.height() / 2)) <= 1);
     }
 
     void current_page_changes_at_the_midpoint()
@@ -238,8 +239,8 @@ private slots:
         w.open_pdf(fixtures::write_numbered_pdf(f.path("n.pdf"), 5, 612, 400));
         f.settle();
         QScrollBar *bar = w.canvas->verticalScrollBar();
-        const int top1 = w.canvas->page_labels[1]->y();
-        const int top2 = w.canvas->page_labels[2]->y();
+        const int top1 = w.canvas->layout->page_rect(1).y();
+        const int top2 = w.canvas->layout->page_rect(2).y();
         const int midpoint = (top1 + top2) / 2;
         QCOMPARE((top1 + top2) % 2, 0); // the fixture makes the midpoint a whole pixel
         bar->setValue(midpoint);
@@ -269,8 +270,8 @@ private slots:
         // The same offset over larger pages shows an earlier page; the controls say which.
         QVERIFY(w.canvas->current_page < 10);
         QCOMPARE(w.page_spin->value(), w.canvas->current_page + 1);
-        PageLabel *label = w.canvas->page_labels[w.canvas->current_page];
-        QVERIFY(label->y() <= offset + w.canvas->viewport()->height());
+        QVERIFY(w.canvas->layout->page_rect(w.canvas->current_page).y() <=
+                offset + w.canvas->viewport()->height());
     }
 
     void fit_width_data()
@@ -299,7 +300,7 @@ private slots:
         QCOMPARE(w.canvas->zoom, available / (base * 1.35));
         if (max_view_width)
             QVERIFY(view <= 388);
-        QCOMPARE(w.canvas->page_labels[0]->width(), static_cast<int>(available));
+        QCOMPARE(w.canvas->layout->page_rect(0).width(), static_cast<int>(available));
     }
 };
 

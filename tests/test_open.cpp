@@ -31,7 +31,7 @@ struct Snapshot {
     {
         return {w.windowTitle(),         w.file_label->text(),
                 w.page_total->text(),    w.zoom_label->text(),
-                w.search_label->text(),  static_cast<int>(w.canvas->page_labels.size()),
+                w.search_label->text(),  w.canvas->layout->page_count(),
                 w.page_spin->value(),    w.page_spin->maximum(),
                 w.canvas->rotation,      w.canvas->current_page,
                 w.thumbnails->count(),   w.canvas->zoom,
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(w.page_total->text(), QStringLiteral("/ 3"));
         QCOMPARE(w.page_spin->maximum(), 3);
         QCOMPARE(w.page_spin->value(), 1);
-        QCOMPARE(w.canvas->page_labels.size(), 3);
+        QCOMPARE(w.canvas->layout->page_count(), 3);
         QCOMPARE(w.thumbnails->count(), 3);
         QCOMPARE(w.zoom_label->text(), QStringLiteral("100%"));
 

@@ -310,7 +310,7 @@ private slots:
         f.settle();
         MainWindow *w = f.window.get();
         if (how == "scroll") {
-            w->canvas->verticalScrollBar()->setValue(w->canvas->page_labels[12]->y() + 5);
+            w->canvas->verticalScrollBar()->setValue(w->canvas->layout->page_rect(12).y() + 5);
         } else if (how == "spin") {
             w->page_spin->setValue(15);
         } else if (how == "next") {
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(strip->currentRow(), 6);
         QCOMPARE(strip->selected_indices(), QList<int>{6});
         // The canvas shows the page: its top is the one nearest the top of the view.
-        const int top = f.window->canvas->page_labels[6]->y();
+        const int top = f.window->canvas->layout->page_rect(6).y();
         const int value = f.window->canvas->verticalScrollBar()->value();
         QVERIFY(std::abs(top - value) < f.window->canvas->viewport()->height());
     }

@@ -4,11 +4,9 @@
 //   show_window [FILE.pdf [PAGE_NUMBER]]
 #include "shell/application.h"
 #include "shell/main_window.h"
-#include "view/page_label.h"
 #include "view/pdf_canvas.h"
 
 #include <QApplication>
-#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -29,10 +27,9 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, &window, [&window, page] {
                 window.go_to_page(page - 1);
                 const PdfCanvas *canvas = window.canvas;
-                if (!canvas->page_labels.isEmpty())
-                    canvas->verticalScrollBar()->setValue(
-                        canvas->page_labels[canvas->current_page]->y() -
-                        canvas->container->layout()->contentsMargins().top());
+                canvas->verticalScrollBar()->setValue(
+                    canvas->layout->page_rect(canvas->current_page).y() -
+                    canvas->layout->contentsMargins().top());
             });
         });
     }

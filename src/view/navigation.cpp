@@ -2,7 +2,6 @@
 
 #include "pdf/document.h"
 #include "shell/main_window.h"
-#include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
@@ -30,10 +29,31 @@ void PdfCanvas::show_page(int index)
         return;
     const int count = document->page_count();
     current_page = std::clamp(index, 0, std::max(count - 1, 0));
-    auto it = std::find_if(page_labels.begin(), page_labels.end(),
-                           [this](PageLabel *l) { return l->page_index == current_page; });
-    if (it != page_labels.end())
-        ensureWidgetVisible(*it, 0, 20);
+    if (current_page < layout->page_count())
+        ensure_visible(layout->page_rect(current_page), 0, 20);
+}
+
+void PdfCanvas::ensure_visible(QRect area, int xmargin, int ymargin)
+{
+    // As QScrollArea brings a child widget into view; the page may have no widget yet.
+    const QRect visible(-container->pos(), viewport()->size());
+    if (visible.contains(area))
+        return;
+    area.adjust(-xmargin, -ymargin, xmargin, ymargin);
+    QScrollBar *h = horizontalScrollBar();
+    if (area.width() > visible.width())
+        h->setValue(area.center().x() - visible.width() / 2);
+    else if (area.right() > visible.right())
+        h->setValue(area.right() - visible.width() + 1);
+    else if (area.left() < visible.left())
+        h->setValue(area.left());
+    QScrollBar *v = verticalScrollBar();
+    if (area.height() > visible.height())
+        v->setValue(area.center().y() - visible.height() / 2);
+    else if (area.bottom() > visible.bottom())
+        v->setValue(area.bottom() - visible.height() + 1);
+    else if (area.top() < visible.top())
+        v->setValue(area.top());
 }
 
 void PdfCanvas::fit_width()
@@ -53,27 +73,8 @@ void PdfCanvas::fit_width()
 
 void PdfCanvas::_sync_current_page()
 {
-    if (page_labels.isEmpty())
-        return;
-    const int t = verticalScrollBar()->value();
-    // Labels stand in page order from top to bottom: the nearest top edge is next to the first
-    // label that starts below t.
-    auto after = std::upper_bound(page_labels.begin(), page_labels.end(), t,
-                                  [](int value, PageLabel *l) { return value < l->y(); });
-    auto nearest = after;
-    if (after == page_labels.end()) {
-        nearest = after - 1;
-    } else if (after != page_labels.begin()) {
-        auto before = after - 1;
-        // Equal distances go to the earlier page.
-        nearest = (t - (*before)->y() <= (*after)->y() - t) ? before : after;
-    }
-    // Labels sharing one top (empty pages) resolve to the first of them.
-    const int top = (*nearest)->y();
-    while (nearest != page_labels.begin() && (*(nearest - 1))->y() == top)
-        --nearest;
-    const int index = (*nearest)->page_index;
-    if (index == current_page)
+    const int index = layout->page_nearest_to(verticalScrollBar()->value());
+    if (index < 0 || index == current_page)
         return;
     current_page = index;
     if (MainWindow *w = main_window())

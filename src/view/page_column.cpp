@@ -1,8 +1,30 @@
 #include "view/page_column.h"
 
+#include "view/page_label.h"
+
 #include <QWidget>
 
 #include <algorithm>
+#include <ranges>
+
+void PageColumn::set_page_sizes(std::vector<QSize> sizes)
+{
+    sizes_ = std::move(sizes);
+    tops_.resize(sizes_.size());
+    qint64 y = contentsMargins().top();
+    widest_ = 0;
+    for (size_t i = 0; i < sizes_.size(); ++i) {
+        tops_[i] = y;
+        y += sizes_[i].height() + spacing();
+        widest_ = std::max(widest_, sizes_[i].width());
+    }
+    invalidate();
+}
+
+int PageColumn::top_of(int page) const
+{
+    return static_cast<int>(std::min<qint64>(tops_[page], QWIDGETSIZE_MAX));
+}
 
 QSize PageColumn::content_size() const
 {
@@ -11,17 +33,23 @@ QSize PageColumn::content_size() const
     const QMargins m = contentsMargins();
     qint64 height = 0;
     int width = 0;
-    bool first = true;
-    for (int i = 0; i < count(); ++i) {
-        QLayoutItem *item = itemAt(i);
-        if (item->isEmpty())
-            continue;
-        const QSize hint = item->sizeHint();
-        width = std::max(width, hint.width());
-        height += hint.height() + (first ? 0 : spacing());
-        first = false;
+    if (!sizes_.empty()) {
+        height = tops_.back() + sizes_.back().height();
+        width = widest_;
+    } else {
+        bool first = true;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *item = itemAt(i);
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            width = std::max(width, hint.width());
+            height += hint.height() + (first ? 0 : spacing());
+            first = false;
+        }
+        height += m.top();
     }
-    height += m.top() + m.bottom();
+    height += m.bottom();
     cached_ = QSize(width + m.left() + m.right(),
                     static_cast<int>(std::min<qint64>(height, QWIDGETSIZE_MAX)));
     return cached_;
@@ -33,11 +61,55 @@ QSize PageColumn::maximumSize() const { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZ
 
 void PageColumn::invalidate()
 {
-    if (ignore_invalidate_)
-        return;
     cached_ = QSize(-1, -1);
     placed_for_ = QRect();
     QVBoxLayout::invalidate();
+}
+
+QRect PageColumn::place(int page, const QRect &area) const
+{
+    // The column is as wide as its widest page and centred, as QLayout aligns a layout whose
+    // alignment is horizontally centred; each page is centred within it.
+    const QMargins m = contentsMargins();
+    const int column_width = std::min(area.width(), content_size().width());
+    const int inner = column_width - m.left() - m.right();
+    const int left = area.x() + (area.width() - column_width) / 2 + m.left();
+    const QSize size = sizes_[page];
+    return QRect(left + (inner - size.width()) / 2, area.y() + top_of(page), size.width(),
+                 size.height());
+}
+
+QRect PageColumn::page_rect(int page) const
+{
+    if (page < 0 || page >= page_count())
+        return {};
+    return place(page, geometry().isValid() ? geometry() : QRect(QPoint(), content_size()));
+}
+
+std::pair<int, int> PageColumn::pages_between(int top, int bottom) const
+{
+    // Pages stand in order, so both ends are found by bisection.
+    const auto pages = std::views::iota(0, page_count());
+    const auto first = std::ranges::partition_point(
+        pages, [&](int i) { return tops_[i] + sizes_[i].height() < top; });
+    const auto last = std::ranges::partition_point(
+        std::ranges::subrange(first, pages.end()), [&](int i) { return tops_[i] <= bottom; });
+    return {static_cast<int>(first - pages.begin()), static_cast<int>(last - pages.begin())};
+}
+
+int PageColumn::page_nearest_to(int y) const
+{
+    if (tops_.empty())
+        return -1;
+    const auto after = std::upper_bound(tops_.begin(), tops_.end(), static_cast<qint64>(y));
+    auto nearest = after;
+    if (after == tops_.end()) {
+        nearest = after - 1;
+    } else if (after != tops_.begin()) {
+        const auto before = after - 1;
+        nearest = (y - *before <= *after - y) ? before : after;
+    }
+    return static_cast<int>(nearest - tops_.begin());
 }
 
 void PageColumn::setGeometry(const QRect &rect)
@@ -49,11 +121,15 @@ void PageColumn::setGeometry(const QRect &rect)
         placed_for_.width() == rect.width())
         return;
     placed_for_ = rect;
+    if (!sizes_.empty()) {
+        for (int i = 0; i < count(); ++i) {
+            if (auto *label = qobject_cast<PageLabel *>(itemAt(i)->widget()))
+                label->setGeometry(place(label->page_index, rect));
+        }
+        return;
+    }
     const QMargins m = contentsMargins();
-    const QSize content = content_size();
-    // The column is as wide as its widest page and centred, as QLayout aligns a layout whose
-    // alignment is horizontally centred.
-    const int column_width = std::min(rect.width(), content.width());
+    const int column_width = std::min(rect.width(), content_size().width());
     const int left = rect.x() + (rect.width() - column_width) / 2 + m.left();
     const int inner = column_width - m.left() - m.right();
     int y = rect.y() + m.top();
@@ -66,8 +142,7 @@ void PageColumn::setGeometry(const QRect &rect)
             y += spacing();
         first = false;
         const QSize hint = item->sizeHint();
-        const int x = left + (inner - hint.width()) / 2;
-        item->setGeometry(QRect(x, y, hint.width(), hint.height()));
+        item->setGeometry(QRect(left + (inner - hint.width()) / 2, y, hint.width(), hint.height()));
         y += hint.height();
     }
 }

@@ -2,15 +2,28 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
-// The canvas's column: fixed-size pages top to bottom, each centred, as QVBoxLayout lays them
-// out, without QLayout's limit of 524,287 pixels, which a long document passes at any zoom
-// (QVBoxLayout would squeeze every page to fit it). Items are placed in one pass over the
-// cached size hints.
+// The canvas's column. Given the sizes of all the pages, it knows where every page stands —
+// top to bottom, each centred, as QVBoxLayout would place them — and places the page widgets it
+// holds there, however few they are: a long document keeps widgets only for the pages near the
+// view. It also lifts QLayout's limit of 524,287 pixels, which a long column passes at any zoom.
+// Without page sizes (the empty-state card) its items are laid out one below the other.
 class PageColumn : public QVBoxLayout {
 public:
     explicit PageColumn(QWidget *parent) : QVBoxLayout(parent) {}
+
+    // The sizes of every page of the document, in page order; empty when there is none.
+    void set_page_sizes(std::vector<QSize> sizes);
+    int page_count() const { return static_cast<int>(sizes_.size()); }
+    // Where a page stands, in the coordinates of the widget the column lays out.
+    QRect page_rect(int page) const;
+    // The pages that reach into the rows from top to bottom, inclusive: [first, last).
+    std::pair<int, int> pages_between(int top, int bottom) const;
+    // The page whose top edge is nearest to y; the earlier page when two are equally near, the
+    // first of pages that share one top edge. -1 without pages.
+    int page_nearest_to(int y) const;
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
@@ -18,13 +31,14 @@ public:
     void setGeometry(const QRect &rect) override;
     void invalidate() override;
 
-    // Showing or hiding a page keeps its place (its size is retained when hidden), so the
-    // column need not be laid out again for it.
-    void set_ignore_visibility_changes(bool ignore) { ignore_invalidate_ = ignore; }
-
 private:
     QSize content_size() const;
+    QRect place(int page, const QRect &area) const;
+    int top_of(int page) const;
+
+    std::vector<QSize> sizes_;
+    std::vector<qint64> tops_; // top edge of each page, margins and spacing included
+    int widest_ = 0;
     mutable QSize cached_ = QSize(-1, -1);
     QRect placed_for_; // the rectangle the items were last placed in, while still valid
-    bool ignore_invalidate_ = false;
 };

@@ -10,10 +10,6 @@ PageLabel::PageLabel(int page_index) : page_index(page_index)
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("pdfPage"));
-    // Hidden labels far from the view still hold their place in the column.
-    QSizePolicy policy = sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    setSizePolicy(policy);
 }
 
 void PageLabel::set_page_size(const QSize &size)

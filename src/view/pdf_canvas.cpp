@@ -46,7 +46,7 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
             [this] { _sync_current_page(); });
     // Pages that scroll into view are drawn by their paint events; far ones are let go.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        show_labels_near_view();
+        place_labels_near_view();
         release_far_pages();
     });
 }
@@ -72,7 +72,8 @@ void PdfCanvas::clear_pages()
         delete item;
     }
     page_labels.clear();
-    shown_from_ = shown_to_ = 0;
+    layout->set_page_sizes({});
+    column_built_ = false;
 }
 
 void PdfCanvas::set_document(const pdf::Document *doc)
@@ -117,37 +118,30 @@ void PdfCanvas::rotate(int degrees)
 void PdfCanvas::rebuild(bool keep_position)
 {
     const int old_value = verticalScrollBar()->value();
-    if (document && !page_labels.isEmpty()) {
-        // A new zoom or rotation: the column keeps its labels and only their sizes change,
-        // which costs far less than making thousands of widgets again.
-        for (PageLabel *label : page_labels) {
-            drop_pixels(label);
-            label->failure.clear();
-            _render_page(label);
-        }
-        // Hidden labels do not tell the layout that their size changed.
-        layout->invalidate();
-    } else {
+    if (!document) {
         clear_pages();
-        if (!document) {
-            layout->addWidget(build_empty_card());
-            return;
-        }
-        const int count = document->page_count();
-        page_labels.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            auto *label = new PageLabel(i);
-            label->hide(); // shown when near the view
-            page_labels.append(label);
-            layout->addWidget(label);
-            _render_page(label);
-        }
+        layout->set_page_sizes({});
+        layout->addWidget(build_empty_card());
+        return;
+    }
+    if (!column_built_)
+        clear_pages();
+    // Every page's place follows from the sizes alone; only the pages near the view have
+    // widgets, and a new zoom or rotation resizes those rather than making them again.
+    layout->set_page_sizes(page_sizes());
+    for (PageLabel *label : std::as_const(page_labels)) {
+        drop_pixels(label);
+        label->failure.clear();
+        _render_page(label);
+    }
+    if (!column_built_) {
         layout->addStretch(1);
+        column_built_ = true;
     }
     // Settle the new geometry now, so that going to a page right after this call scrolls to
     // where the page really is.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    show_labels_near_view();
+    place_labels_near_view();
     if (keep_position) {
         QTimer::singleShot(0, this, [this, old_value] {
             verticalScrollBar()->setValue(old_value);
@@ -159,46 +153,85 @@ void PdfCanvas::rebuild(bool keep_position)
 
 double PdfCanvas::max_zoom() const { return document ? max_zoom_ : 5.0; }
 
-void PdfCanvas::show_labels_near_view()
+std::vector<QSize> PdfCanvas::page_sizes() const
 {
-    // Only labels within a viewport's height of the view are shown: Qt's cost of moving,
-    // resizing and painting a column grows with the shown widgets, not with the page count.
-    const int margin = viewport()->height();
-    const int top = verticalScrollBar()->value() - margin;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + margin;
-    auto first = std::lower_bound(page_labels.begin(), page_labels.end(), top,
-                                  [](PageLabel *l, int y) { return l->y() + l->height() < y; });
-    auto last = std::upper_bound(first, page_labels.end(), bottom,
-                                 [](int y, PageLabel *l) { return y < l->y(); });
-    const int from = static_cast<int>(first - page_labels.begin());
-    const int to = static_cast<int>(last - page_labels.begin());
-    layout->set_ignore_visibility_changes(true);
-    for (int i = shown_from_; i < shown_to_ && i < page_labels.size(); ++i) {
-        if (i < from || i >= to)
-            page_labels[i]->hide();
+    const int count = document->page_count();
+    const auto scale = static_cast<float>(zoom * RENDER_SCALE);
+    std::vector<QSize> sizes;
+    sizes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const pdf::IRect box =
+            pdf::raster_box(document->page_bounds(i).value_or(FALLBACK_BOUNDS), scale, rotation);
+        sizes.emplace_back(box.width(), box.height());
     }
-    for (int i = from; i < to; ++i)
-        page_labels[i]->show();
-    layout->set_ignore_visibility_changes(false);
-    shown_from_ = from;
-    shown_to_ = to;
+    return sizes;
+}
+
+PageLabel *PdfCanvas::label_for(int page) const
+{
+    if (page_labels.isEmpty())
+        return nullptr;
+    const qsizetype at = page - page_labels.first()->page_index;
+    return at >= 0 && at < page_labels.size() ? page_labels[at] : nullptr;
+}
+
+void PdfCanvas::place_labels_near_view()
+{
+    if (!document || !column_built_)
+        return;
+    // Widgets exist only for pages within a viewport's height of the view: each costs Qt
+    // kilobytes and time on every change of the column, so both follow the view, not the
+    // page count.
+    const int value = verticalScrollBar()->value();
+    const int margin = viewport()->height();
+    const auto [from, to] = layout->pages_between(value - margin, value + 2 * margin);
+    if (!page_labels.isEmpty() && page_labels.first()->page_index == from &&
+        page_labels.last()->page_index == to - 1)
+        return;
+    QList<PageLabel *> kept;
+    for (PageLabel *label : std::as_const(page_labels)) {
+        if (label->page_index >= from && label->page_index < to)
+            kept.append(label);
+        else
+            remove_label(label);
+    }
+    QList<PageLabel *> labels;
+    labels.reserve(std::max(to - from, 0));
+    qsizetype next_kept = 0;
+    for (int i = from; i < to; ++i) {
+        if (next_kept < kept.size() && kept[next_kept]->page_index == i) {
+            labels.append(kept[next_kept++]);
+            continue;
+        }
+        auto *label = new PageLabel(i);
+        layout->insertWidget(static_cast<int>(labels.size()), label);
+        labels.append(label);
+        _render_page(label);
+        label->setGeometry(layout->page_rect(i));
+        label->show();
+    }
+    page_labels = labels;
+}
+
+void PdfCanvas::remove_label(PageLabel *label)
+{
+    layout->removeWidget(label);
+    drop_pixels(label);
+    label->hide();
+    label->deleteLater();
 }
 
 void PdfCanvas::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    show_labels_near_view();
+    place_labels_near_view();
 }
 
 void PdfCanvas::_render_page(PageLabel *label)
 {
-    std::optional<pdf::Rect> bounds = document->page_bounds(label->page_index);
-    if (!bounds)
+    if (!document->page_bounds(label->page_index))
         label->failure = failure_text(QStringLiteral("페이지 정보를 읽을 수 없습니다"));
-    const pdf::IRect box =
-        pdf::raster_box(bounds.value_or(FALLBACK_BOUNDS), static_cast<float>(zoom * RENDER_SCALE),
-                        rotation);
-    label->set_page_size(QSize(box.width(), box.height()));
+    label->set_page_size(layout->page_rect(label->page_index).size());
 }
 
 void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exposed)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QScrollArea>
 
+#include <vector>
+
 class QPainter;
 class PageLabel;
 
@@ -21,6 +23,8 @@ public:
     QWidget *container = nullptr;
     PageColumn *layout = nullptr;
     const pdf::Document *document = nullptr;
+    // The page widgets now in the column, in page order: those of the pages within a view's
+    // height of the view. Where any page stands is the column's to say (layout->page_rect).
     QList<PageLabel *> page_labels;
     double zoom = 1.0;
     int rotation = 0;
@@ -35,6 +39,9 @@ public:
     // The largest zoom at which the whole column still fits in a widget (Qt's limit of
     // 16,777,215 pixels); 5.0 for all but the longest documents.
     double max_zoom() const;
+
+    // The label showing a page, or none while the page is far from the view.
+    PageLabel *label_for(int page) const;
 
     void show_page(int index);
     void fit_width();
@@ -56,12 +63,15 @@ private:
     void _sync_current_page();
     void _render_page(PageLabel *label);
     QWidget *build_empty_card();
+    std::vector<QSize> page_sizes() const;
+    void place_labels_near_view();
+    void remove_label(PageLabel *label);
     void release_far_pages();
     void drop_pixels(PageLabel *label);
-    void show_labels_near_view();
+    void ensure_visible(QRect area, int xmargin, int ymargin);
     class MainWindow *main_window() const;
 
     qint64 pixel_bytes_ = 0;
     double max_zoom_ = 5.0;
-    int shown_from_ = 0, shown_to_ = 0; // labels now shown: [from, to)
+    bool column_built_ = false; // the column holds the document's pages and its stretch
 };
