@@ -108,6 +108,29 @@ std::vector<int> visible_thumbnails(MainWindow &w)
     return rows;
 }
 
+// Rows of the strip that hold their real thumbnail.
+std::vector<int> held_thumbnails(MainWindow &w)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < w.thumbnails->count(); ++i) {
+        if (w.thumbnails->has_thumbnail(i))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+// Rows now in view whose thumbnails were not held before: the strip follows the current page,
+// so a change of view can bring new thumbnails on screen, which the floor must draw as well.
+std::vector<int> newly_drawn_thumbnails(MainWindow &w, const std::vector<int> &held_before)
+{
+    std::vector<int> rows;
+    for (int row : visible_thumbnails(w)) {
+        if (!std::binary_search(held_before.begin(), held_before.end(), row))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
 // Bare MuPDF: the floor.
 struct Bare {
     fz_context *ctx = pdf::ctx();
@@ -204,12 +227,18 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
         for (int r = 0; r < repeats; ++r) {
             prepare();
             settle_and_paint(w);
+            const std::vector<int> held = held_thumbnails(w);
             o.push_back(time_ms([&] {
                 action();
                 settle_and_paint(w);
             }));
             const auto areas = visible_areas(w);
-            fl.push_back(time_ms([&] { bare.render_all(areas); }));
+            const auto thumbs = newly_drawn_thumbnails(w, held);
+            fl.push_back(time_ms([&] {
+                bare.render_all(areas);
+                for (int t : thumbs)
+                    bare.thumbnail(t);
+            }));
         }
         rows.push_back({name, median(o), median(fl), target});
     };
@@ -234,12 +263,18 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
         settle_and_paint(w);
         double o = 0, fl = 0;
         for (int v = 26; v <= 500; ++v) {
+            const std::vector<int> held = held_thumbnails(w);
             o += time_ms([&] {
                 w.zoom_slider->setValue(v);
                 settle_and_paint(w);
             });
             const auto areas = visible_areas(w);
-            fl += time_ms([&] { bare.render_all(areas); });
+            const auto thumbs = newly_drawn_thumbnails(w, held);
+            fl += time_ms([&] {
+                bare.render_all(areas);
+                for (int t : thumbs)
+                    bare.thumbnail(t);
+            });
         }
         rows.push_back({"slider drag 25 -> 500 % (total)", o, fl, 3});
     }

@@ -94,6 +94,17 @@ private slots:
         for (int i = 0; i < part.height() * part.stride(); ++i)
             ink = ink || part.samples()[i] < 128;
         QVERIFY(ink);
+
+        // A page drawn once is run straight to the raster, not recorded first: same pixels.
+        const pdf::Document fresh = pdf::Document::open(local(path));
+        const pdf::Pixmap once = fresh.render(0, 2.0f, 0, &clip, pdf::Document::Reuse::once);
+        QCOMPARE(once.width(), part.width());
+        QCOMPARE(once.height(), part.height());
+        for (int y = 0; y < part.height(); ++y) {
+            QVERIFY(std::equal(part.samples() + y * part.stride(),
+                               part.samples() + y * part.stride() + part.width() * 3,
+                               once.samples() + y * once.stride()));
+        }
     }
 
     void search_counts_occurrences_not_boxes()

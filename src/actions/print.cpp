@@ -51,7 +51,8 @@ QString nothing_printed(int index, const std::exception &e)
 
 QPixmap render_for_print(const pdf::Document &document, int index)
 {
-    const pdf::Pixmap raster = document.render(index, PRINT_SCALE, 0);
+    const pdf::Pixmap raster =
+        document.render(index, PRINT_SCALE, 0, nullptr, pdf::Document::Reuse::once);
     QPixmap image = pixmap_to_qpixmap(raster);
     if (image.isNull() && raster.width() > 0 && raster.height() > 0)
         throw std::runtime_error(OUT_OF_MEMORY);

@@ -176,7 +176,7 @@ void MainWindow::_save_page_image(int page_index, const QString &path, const QSt
 {
     pdf::Pixmap pixmap;
     try {
-        pixmap = document->render(page_index, IMAGE_SCALE, 0);
+        pixmap = document->render(page_index, IMAGE_SCALE, 0, nullptr, pdf::Document::Reuse::once);
     } catch (const pdf::Error &e) {
         // Which page of a long export failed is worth knowing.
         throw pdf::Error(QStringLiteral("페이지 %1: %2")

@@ -389,7 +389,7 @@ void Document::check_page(int index) const
         install_page_tree(pdf_specifics(ctx(), doc_), pages_, page_count());
 }
 
-fz_display_list *Document::display_list(int index) const
+fz_display_list *Document::cached_list(int index) const
 {
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
         if (it->first == index) {
@@ -397,6 +397,13 @@ fz_display_list *Document::display_list(int index) const
             return it->second;
         }
     }
+    return nullptr;
+}
+
+fz_display_list *Document::display_list(int index) const
+{
+    if (fz_display_list *list = cached_list(index))
+        return list;
     check_page(index);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
@@ -420,13 +427,23 @@ void Document::drop_lists() const
     lists_.clear();
 }
 
-Pixmap Document::render(int index, float scale, int rotation, const IRect *clip) const
+Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
+                        Reuse reuse) const
 {
-    fz_display_list *list = display_list(index);
+    fz_display_list *list = reuse == Reuse::again ? display_list(index) : cached_list(index);
+    fz_page *page = nullptr;
+    if (!list) {
+        check_page(index);
+        guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
+    }
+    // Dropped on every way out, thrown or not.
+    const std::unique_ptr<fz_page, void (*)(fz_page *)> page_owner(
+        page, [](fz_page *p) { fz_drop_page(ctx(), p); });
     fz_matrix ctm = view_matrix(scale, rotation);
     fz_irect box = fz_empty_irect;
     guarded([&](fz_context *c) {
-        box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+        const fz_rect bounds = list ? fz_bound_display_list(c, list) : fz_bound_page(c, page);
+        box = fz_round_rect(fz_transform_rect(bounds, ctm));
     });
     if (clip)
         box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
@@ -448,7 +465,10 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip)
             fz_clear_pixmap_with_value(c, pix, 0xff);
             if (!fz_is_empty_irect(box)) {
                 dev = fz_new_draw_device(c, fz_identity, pix);
-                fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
+                if (list)
+                    fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
+                else
+                    fz_run_page(c, page, dev, ctm, nullptr);
                 fz_close_device(c, dev);
             }
         }

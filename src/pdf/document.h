@@ -51,10 +51,17 @@ public:
     // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
     static constexpr float MAX_PAGE_SIDE = 1e7f;
 
+    // Whether a page is drawn again soon. The view draws the same page tile by tile and zoom by
+    // zoom, so its interpreted content is kept for the next draw (a few pages' worth); a page
+    // drawn once (a thumbnail, an image, a printed page) is run straight to the raster, which
+    // costs less than recording it first and keeps the view's pages in the cache.
+    enum class Reuse { again, once };
+
     // Renders a page as RGB without alpha on white under scale and clockwise rotation.
     // With clip, only that part of the raster's device box is drawn. A raster of more than
     // MAX_RENDER_PIXELS is refused with an error before anything is allocated.
-    Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr) const;
+    Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr,
+                  Reuse reuse = Reuse::again) const;
     // 128 megapixels, 384 MB of RGB: a page of about 5,000 points square saved or printed at
     // 2.2 or 2.0 still fits, while a hostile page size cannot make one render cost gigabytes
     // and minutes. The canvas draws clipped tiles and never comes near it.
@@ -75,6 +82,7 @@ private:
     explicit Document(fz_document *doc);
     void ensure_layout() const;
     fz_display_list *display_list(int index) const;
+    fz_display_list *cached_list(int index) const;
     void drop_lists() const;
 
     fz_document *doc_ = nullptr;

@@ -7,6 +7,7 @@ struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     float width() const { return x1 - x0; }
     float height() const { return y1 - y0; }
+    bool operator==(const Rect &) const = default;
 };
 
 // A rectangle of device pixels, as a raster's bounding box.

@@ -159,10 +159,17 @@ std::vector<QSize> PdfCanvas::page_sizes() const
     const auto scale = static_cast<float>(zoom * RENDER_SCALE);
     std::vector<QSize> sizes;
     sizes.reserve(count);
+    // Pages mostly come in runs of one shape: each run is measured once.
+    std::optional<pdf::Rect> previous;
     for (int i = 0; i < count; ++i) {
-        const pdf::IRect box =
-            pdf::raster_box(document->page_bounds(i).value_or(FALLBACK_BOUNDS), scale, rotation);
+        const pdf::Rect bounds = document->page_bounds(i).value_or(FALLBACK_BOUNDS);
+        if (previous && *previous == bounds) {
+            sizes.push_back(sizes.back());
+            continue;
+        }
+        const pdf::IRect box = pdf::raster_box(bounds, scale, rotation);
         sizes.emplace_back(box.width(), box.height());
+        previous = bounds;
     }
     return sizes;
 }

@@ -15,13 +15,23 @@
 
 #include <algorithm>
 
-// A row's image: the real thumbnail once drawn, and the size it has (or will have).
+// A row's image: the real thumbnail once drawn, and the size it has (or will have); with it
+// the thumbnail already fitted to the icon box, so that a paint does not scale it again.
 struct ThumbnailImage {
     QSize size;
     QPixmap pixmap;
+    QPixmap fitted;
 };
 
 namespace {
+
+// A size shrunk, keeping its shape, until it fits the box; one that fits stays as it is.
+QSize fit_into(QSize size, const QSize &box)
+{
+    if (size.width() > box.width() || size.height() > box.height())
+        size.scale(box, Qt::KeepAspectRatio);
+    return size;
+}
 
 // Shape given to a page whose bounds cannot be read, as the canvas does.
 constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
@@ -37,10 +47,7 @@ public:
 
     QSize actualSize(const QSize &box, QIcon::Mode, QIcon::State) override
     {
-        QSize fitted = image_->size;
-        if (fitted.width() > box.width() || fitted.height() > box.height())
-            fitted.scale(box, Qt::KeepAspectRatio);
-        return fitted;
+        return fit_into(image_->size, box);
     }
     QPixmap pixmap(const QSize &box, QIcon::Mode mode, QIcon::State state) override
     {
@@ -53,6 +60,8 @@ public:
             pix.fill(Qt::white);
         } else if (image_->pixmap.size() == size) {
             pix = image_->pixmap;
+        } else if (image_->fitted.size() == size) {
+            pix = image_->fitted;
         } else {
             pix = image_->pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
@@ -128,7 +137,7 @@ void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<
         r.scale = thumbnail_scale(bounds);
         const pdf::IRect box = pdf::raster_box(bounds, r.scale, 0);
         r.image =
-            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}});
+            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}, {}});
 
         auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
         item->setTextAlignment(Qt::AlignHCenter);
@@ -208,7 +217,8 @@ bool ThumbnailList::render_row(int row)
         return false;
     QPixmap pix;
     try {
-        pix = pixmap_to_qpixmap(document->render(row, r.scale, 0));
+        pix = pixmap_to_qpixmap(
+            document->render(row, r.scale, 0, nullptr, pdf::Document::Reuse::once));
     } catch (const std::exception &) {
         // The white page stays; the rest of the strip goes on.
         r.failed = true;
@@ -219,7 +229,10 @@ bool ThumbnailList::render_row(int row)
         return false;
     }
     r.image->pixmap = pix;
-    r.bytes = bytes_of(pix);
+    const QSize fitted = fit_into(pix.size(), iconSize() * devicePixelRatioF());
+    if (fitted != pix.size() && !fitted.isEmpty())
+        r.image->fitted = pix.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    r.bytes = bytes_of(pix) + bytes_of(r.image->fitted);
     pixel_bytes_ += r.bytes;
     held_.insert(row);
     return true;
@@ -229,6 +242,7 @@ void ThumbnailList::drop_row(int row)
 {
     Row &r = rows_[static_cast<size_t>(row)];
     r.image->pixmap = QPixmap();
+    r.image->fitted = QPixmap();
     pixel_bytes_ -= r.bytes;
     r.bytes = 0;
     held_.erase(row);
