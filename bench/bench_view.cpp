@@ -57,15 +57,17 @@ double current_mib()
     return 0;
 }
 
-// Lets queued layout work, deferred deletions and the scroll restore run, then paints.
+// Lets queued layout work, deferred deletions and the scroll restore run; Qt paints what
+// changed when it handles the window's update request, as it does for a user.
 void settle_and_paint(MainWindow &w)
 {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-    w.canvas->viewport()->repaint();
-    w.thumbnails->viewport()->repaint();
+    // An event handled may post another (the restore of the scroll position posts a paint):
+    // a few rounds let the chain end. A round with nothing to do costs microseconds.
+    for (int round = 0; round < 4; ++round) {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    (void)w;
 }
 
 // What the canvas shows: for each page in view, the visible part in the raster's device space.
@@ -95,6 +97,40 @@ std::vector<Area> visible_areas(MainWindow &w)
                           box.y0 + local.bottom() + 1}});
     }
     return areas;
+}
+
+// Whether every page part in view is covered by pixels the canvas drew: a timed step counts
+// only if it ended with the view painted.
+bool view_painted(MainWindow &w)
+{
+    PdfCanvas *c = w.canvas;
+    const QRect view(-c->container->pos(), c->viewport()->size());
+    for (PageLabel *label : c->page_labels) {
+        const QRect part = label->geometry().intersected(view);
+        if (part.isEmpty() || !label->failure.isEmpty())
+            continue;
+        QRegion drawn;
+        for (const auto &tile : label->tiles)
+            drawn += tile.logical.toAlignedRect().translated(label->pos());
+        if (!(QRegion(part) - drawn).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+std::vector<int> visible_thumbnails(MainWindow &w);
+
+// Stops the benchmark when a timed step ended before the view and the strip were painted: its
+// time would not count what the user waits for.
+void require_painted(MainWindow &w, const char *scenario)
+{
+    bool thumbnails = true;
+    for (int row : visible_thumbnails(w))
+        thumbnails = thumbnails && w.thumbnails->has_thumbnail(row);
+    if (!view_painted(w) || !thumbnails) {
+        std::fprintf(stderr, "%s: the view was not painted when the step ended\n", scenario);
+        std::exit(1);
+    }
 }
 
 std::vector<int> visible_thumbnails(MainWindow &w)
@@ -210,6 +246,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
             w.open_pdf(path);
             settle_and_paint(w);
         }));
+        require_painted(w, "open");
         const auto areas = visible_areas(w);
         const auto thumbs = visible_thumbnails(w);
         floor.push_back(time_ms([&] {
@@ -232,6 +269,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
                 action();
                 settle_and_paint(w);
             }));
+            require_painted(w, qPrintable(name));
             const auto areas = visible_areas(w);
             const auto thumbs = newly_drawn_thumbnails(w, held);
             fl.push_back(time_ms([&] {
@@ -268,6 +306,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
                 w.zoom_slider->setValue(v);
                 settle_and_paint(w);
             });
+            require_painted(w, "slider");
             const auto areas = visible_areas(w);
             const auto thumbs = newly_drawn_thumbnails(w, held);
             fl += time_ms([&] {

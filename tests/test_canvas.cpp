@@ -5,8 +5,10 @@
 #include "support/window_fixture.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
+#include "view/raster.h"
 #include "view/render_policy.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -263,6 +266,27 @@ private slots:
         QVERIFY(!label->tiles.empty());
         QCOMPARE(label->tiles[0].pixmap.devicePixelRatio(), 2.0);
         QVERIFY(label->tiles[0].pixmap.width() >= 2 * 826);
+    }
+
+    void raster_to_pixmap_owns_its_pixels()
+    {
+        QTemporaryDir dir;
+        const QString path =
+            fixtures::write_pdf(dir.filePath("odd.pdf"), {{301, 200, {"Odd width"}, 0}});
+        QImage expected;
+        QPixmap pix;
+        {
+            const pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
+            const pdf::Pixmap raster = doc.render(0, 1.0f, 0);
+            QCOMPARE(raster.width() % 2, 1);
+            expected = QImage(raster.samples(), raster.width(), raster.height(), raster.stride(),
+                              QImage::Format_RGB888)
+                           .copy();
+            pix = pixmap_to_qpixmap(raster);
+        }
+        // The raster is gone; the pixmap still shows it, pixel for pixel, at ratio 1.
+        QCOMPARE(pix.devicePixelRatio(), 1.0);
+        QCOMPARE(pix.toImage().convertToFormat(QImage::Format_RGB888), expected);
     }
 
     void policy_tiles_and_eviction()

@@ -133,6 +133,7 @@ void PdfCanvas::rebuild(bool keep_position)
         drop_pixels(label);
         label->failure.clear();
         _render_page(label);
+        label->update(); // drawn again even when its size stays
     }
     if (!column_built_) {
         layout->addStretch(1);
