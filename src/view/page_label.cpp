@@ -4,12 +4,17 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 PageLabel::PageLabel(int page_index) : page_index(page_index)
 {
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("pdfPage"));
+    // The page's pixels cover all it shows (a failure is written on white), so neither its own
+    // background nor the canvas behind it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void PageLabel::set_page_size(const QSize &size)
@@ -38,7 +43,15 @@ qint64 PageLabel::tile_bytes() const
 void PageLabel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    // The theme's border is drawn with the background, before this; the page stays inside it.
+    // The theme draws the border with the background; only the ring outside the page's pixels
+    // needs it, as the pixels cover the rest.
+    const QRegion ring = QRegion(event->rect()) - contentsRect();
+    if (!ring.isEmpty()) {
+        painter.setClipRegion(ring);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
     painter.setClipRect(contentsRect());
     auto *canvas = PdfCanvas::of(this);
     if (canvas)

@@ -116,6 +116,9 @@ ThumbnailList::ThumbnailList()
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
+    // Every row is the same box (the icon size and a caption), so the view need not measure
+    // each one to place it.
+    setUniformItemSizes(true);
     run_drag = [](QDrag *drag, Qt::DropActions actions) { return drag->exec(actions); };
 }
 
