@@ -272,6 +272,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
             require_painted(w, qPrintable(name));
             const auto areas = visible_areas(w);
             const auto thumbs = newly_drawn_thumbnails(w, held);
+            std::fprintf(stderr, "DEBUG %s areas %zu new thumbs %zu ours %.2f page %d\n", qPrintable(name), areas.size(), thumbs.size(), o.back(), w.canvas->current_page);
             fl.push_back(time_ms([&] {
                 bare.render_all(areas);
                 for (int t : thumbs)
@@ -281,7 +282,12 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
         rows.push_back({name, median(o), median(fl), target});
     };
 
-    auto middle = [&] { w.go_to_page(w.document->page_count() / 2); };
+    // The zoom's restore of the scroll position runs from the event loop: let it run before
+    // going to the page, or it would undo the move.
+    auto middle = [&] {
+        settle_and_paint(w);
+        w.go_to_page(w.document->page_count() / 2);
+    };
     measure("zoom step 100 -> 112 %", 3, [&] { w.set_zoom(1.0); middle(); },
             [&] { w.set_zoom(1.12); });
     measure("zoom step at 500 %", 3, [&] { w.set_zoom(4.5); middle(); },

@@ -26,6 +26,34 @@ fz_matrix view_matrix(float scale, int rotation)
     return fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
 }
 
+// Clears a raster to opaque white and draws the page onto it: from its recorded list when there
+// is one, else straight from the page. Runs inside the caller's fz_try.
+void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page,
+               fz_matrix ctm, fz_irect box)
+{
+    fz_clear_pixmap_with_value(c, pix, 0xff);
+    if (fz_is_empty_irect(box))
+        return;
+    fz_device *dev = fz_new_draw_device(c, fz_identity, pix);
+    fz_try(c)
+    {
+        if (list)
+            fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
+        else
+            fz_run_page(c, page, dev, ctm, nullptr);
+        fz_close_device(c, dev);
+    }
+    fz_always(c) { fz_drop_device(c, dev); }
+    fz_catch(c) { fz_rethrow(c); }
+}
+
+void refuse_huge(long long width, long long height)
+{
+    if (width * height > Document::MAX_RENDER_PIXELS)
+        throw Error("페이지가 너무 커서 그릴 수 없습니다 (" + std::to_string(width) + " × " +
+                    std::to_string(height) + " 픽셀)");
+}
+
 struct Leaf {
     pdf_obj *obj;
     // MuPDF takes a kid for a branch by its type, or, untyped, by having kids and no media box;
@@ -449,30 +477,15 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
         box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
     if (fz_is_empty_irect(box))
         box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
-    const long long width = static_cast<long long>(box.x1) - box.x0;
-    const long long height = static_cast<long long>(box.y1) - box.y0;
-    if (width * height > MAX_RENDER_PIXELS)
-        throw Error("페이지가 너무 커서 그릴 수 없습니다 (" + std::to_string(width) + " × " +
-                    std::to_string(height) + " 픽셀)");
+    refuse_huge(static_cast<long long>(box.x1) - box.x0, static_cast<long long>(box.y1) - box.y0);
     fz_pixmap *pix = nullptr;
-    fz_device *dev = nullptr;
     guarded([&](fz_context *c) {
         fz_var(pix);
-        fz_var(dev);
         fz_try(c)
         {
             pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
-            fz_clear_pixmap_with_value(c, pix, 0xff);
-            if (!fz_is_empty_irect(box)) {
-                dev = fz_new_draw_device(c, fz_identity, pix);
-                if (list)
-                    fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
-                else
-                    fz_run_page(c, page, dev, ctm, nullptr);
-                fz_close_device(c, dev);
-            }
+            draw_onto(c, pix, list, page, ctm, box);
         }
-        fz_always(c) { fz_drop_device(c, dev); }
         fz_catch(c)
         {
             fz_drop_pixmap(c, pix);
@@ -480,6 +493,27 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
         }
     });
     return Pixmap(pix);
+}
+
+void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
+                         unsigned char *samples, int stride) const
+{
+    if (box.empty())
+        return;
+    if (stride != box.width() * 4)
+        throw Error("draw_bgra: rows must be four bytes a pixel without padding");
+    refuse_huge(box.width(), box.height());
+    fz_display_list *list = display_list(index);
+    const fz_matrix ctm = view_matrix(scale, rotation);
+    const fz_irect area = fz_make_irect(box.x0, box.y0, box.x1, box.y1);
+    guarded([&](fz_context *c) {
+        // The raster only borrows the caller's memory; dropping it leaves the pixels there.
+        fz_pixmap *pix = fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1,
+                                                          samples);
+        fz_try(c) { draw_onto(c, pix, list, nullptr, ctm, area); }
+        fz_always(c) { fz_drop_pixmap(c, pix); }
+        fz_catch(c) { fz_rethrow(c); }
+    });
 }
 
 std::vector<Rect> Document::search(int index, const std::string &utf8_needle) const

@@ -62,6 +62,13 @@ public:
     // MAX_RENDER_PIXELS is refused with an error before anything is allocated.
     Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr,
                   Reuse reuse = Reuse::again) const;
+    // Draws the part of a page inside box (device pixels under scale and rotation) into memory
+    // the caller owns: four bytes a pixel in the order B, G, R, A, A always 255, rows of exactly
+    // box width × 4 bytes; outside the page stays white. This is the layout a screen takes as
+    // it is, so the view's pixels are neither converted nor copied. The page's recorded content
+    // is kept for its next draw, as with Reuse::again.
+    void draw_bgra(int index, float scale, int rotation, const IRect &box, unsigned char *samples,
+                   int stride) const;
     // 128 megapixels, 384 MB of RGB: a page of about 5,000 points square saved or printed at
     // 2.2 or 2.0 still fits, while a hostile page size cannot make one render cost gigabytes
     // and minutes. The canvas draws clipped tiles and never comes near it.

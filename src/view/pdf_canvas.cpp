@@ -3,11 +3,11 @@
 #include "pdf/document.h"
 #include "view/page_column.h"
 #include "view/page_label.h"
-#include "view/raster.h"
 #include "view/render_policy.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -264,8 +264,7 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
             try {
                 const pdf::IRect clip{box.x() + want.left(), box.y() + want.top(),
                                       box.x() + want.right() + 1, box.y() + want.bottom() + 1};
-                QPixmap pix = pixmap_to_qpixmap(
-                    document->render(label->page_index, scale, rotation, &clip));
+                QPixmap pix = screen_pixmap(label->page_index, scale, clip);
                 pix.setDevicePixelRatio(dpr);
                 const QRectF logical(want.x() / dpr, want.y() / dpr, want.width() / dpr,
                                      want.height() / dpr);
@@ -289,6 +288,19 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label->failure);
     }
     release_far_pages();
+}
+
+QPixmap PdfCanvas::screen_pixmap(int page, float scale, const pdf::IRect &area) const
+{
+    // MuPDF draws straight into the image in the layout Qt's raster pixmaps use (B, G, R, A in
+    // memory is ARGB32 on a little-endian machine), so the pixmap takes it without a copy.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pages are drawn as ARGB32 in B, G, R, A order");
+    QImage image(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw std::runtime_error("not enough memory for the page");
+    document->draw_bgra(page, scale, rotation, area, image.bits(),
+                        static_cast<int>(image.bytesPerLine()));
+    return QPixmap::fromImage(std::move(image));
 }
 
 void PdfCanvas::drop_pixels(PageLabel *label)

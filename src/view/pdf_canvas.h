@@ -12,6 +12,7 @@ class PageLabel;
 
 namespace pdf {
 class Document;
+struct IRect;
 }
 
 // The document view: one column of pages, drawn lazily as they come into view.
@@ -68,6 +69,7 @@ private:
     void remove_label(PageLabel *label);
     void release_far_pages();
     void drop_pixels(PageLabel *label);
+    QPixmap screen_pixmap(int page, float scale, const pdf::IRect &area) const;
     void ensure_visible(QRect area, int xmargin, int ymargin);
     class MainWindow *main_window() const;
 
