@@ -272,7 +272,6 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
             require_painted(w, qPrintable(name));
             const auto areas = visible_areas(w);
             const auto thumbs = newly_drawn_thumbnails(w, held);
-            std::fprintf(stderr, "DEBUG %s areas %zu new thumbs %zu ours %.2f page %d\n", qPrintable(name), areas.size(), thumbs.size(), o.back(), w.canvas->current_page);
             fl.push_back(time_ms([&] {
                 bare.render_all(areas);
                 for (int t : thumbs)

@@ -292,10 +292,11 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
 
 QPixmap PdfCanvas::screen_pixmap(int page, float scale, const pdf::IRect &area) const
 {
-    // MuPDF draws straight into the image in the layout Qt's raster pixmaps use (B, G, R, A in
-    // memory is ARGB32 on a little-endian machine), so the pixmap takes it without a copy.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pages are drawn as ARGB32 in B, G, R, A order");
-    QImage image(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+    // MuPDF draws straight into the image in the layout Qt's raster pixmaps use: B, G, R and an
+    // opaque A in memory is RGB32 on a little-endian machine. Being opaque by its format, the
+    // image is neither scanned for transparency nor converted: the pixmap takes it as it is.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pages are drawn as RGB32 in B, G, R, A order");
+    QImage image(area.width(), area.height(), QImage::Format_RGB32);
     if (image.isNull())
         throw std::runtime_error("not enough memory for the page");
     document->draw_bgra(page, scale, rotation, area, image.bits(),
