@@ -455,18 +455,35 @@ void Document::drop_lists() const
     lists_.clear();
 }
 
+Document::Source Document::source(int index, Reuse reuse) const
+{
+    Source source{cached_list(index), {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
+    if (source.list)
+        return source;
+    if (reuse == Reuse::again) {
+        // Recording a page costs about as much as drawing it: it pays only for a page drawn
+        // again. A page is recorded on its second draw; the first runs straight from the page.
+        const auto seen = std::find(drawn_once_.begin(), drawn_once_.end(), index);
+        if (seen != drawn_once_.end()) {
+            drawn_once_.erase(seen);
+            source.list = display_list(index);
+            return source;
+        }
+        drawn_once_.push_front(index);
+        if (drawn_once_.size() > DISPLAY_LIST_CACHE)
+            drawn_once_.pop_back();
+    }
+    check_page(index);
+    guarded([&](fz_context *c) { source.page.reset(fz_load_page(c, doc_, index)); });
+    return source;
+}
+
 Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
                         Reuse reuse) const
 {
-    fz_display_list *list = reuse == Reuse::again ? display_list(index) : cached_list(index);
-    fz_page *page = nullptr;
-    if (!list) {
-        check_page(index);
-        guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
-    }
-    // Dropped on every way out, thrown or not.
-    const std::unique_ptr<fz_page, void (*)(fz_page *)> page_owner(
-        page, [](fz_page *p) { fz_drop_page(ctx(), p); });
+    const Source from = source(index, reuse);
+    fz_display_list *list = from.list;
+    fz_page *page = from.page.get();
     fz_matrix ctm = view_matrix(scale, rotation);
     fz_irect box = fz_empty_irect;
     guarded([&](fz_context *c) {
@@ -503,14 +520,14 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
     if (stride != box.width() * 4)
         throw Error("draw_bgra: rows must be four bytes a pixel without padding");
     refuse_huge(box.width(), box.height());
-    fz_display_list *list = display_list(index);
+    const Source from = source(index, Reuse::again);
     const fz_matrix ctm = view_matrix(scale, rotation);
     const fz_irect area = fz_make_irect(box.x0, box.y0, box.x1, box.y1);
     guarded([&](fz_context *c) {
         // The raster only borrows the caller's memory; dropping it leaves the pixels there.
         fz_pixmap *pix = fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1,
                                                           samples);
-        fz_try(c) { draw_onto(c, pix, list, nullptr, ctm, area); }
+        fz_try(c) { draw_onto(c, pix, from.list, from.page.get(), ctm, area); }
         fz_always(c) { fz_drop_pixmap(c, pix); }
         fz_catch(c) { fz_rethrow(c); }
     });

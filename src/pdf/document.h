@@ -5,6 +5,7 @@
 #include "pdf/pixmap.h"
 
 #include <list>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 struct fz_document;
 struct fz_display_list;
+struct fz_page;
 struct pdf_obj;
 
 namespace pdf {
@@ -90,6 +92,12 @@ private:
     void ensure_layout() const;
     fz_display_list *display_list(int index) const;
     fz_display_list *cached_list(int index) const;
+    // What a page is drawn from: its recording, or else the loaded page.
+    struct Source {
+        fz_display_list *list;
+        std::unique_ptr<fz_page, void (*)(fz_page *)> page;
+    };
+    Source source(int index, Reuse reuse) const;
     void drop_lists() const;
 
     fz_document *doc_ = nullptr;
@@ -98,6 +106,7 @@ private:
     // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
     mutable pdf_obj *pages_ = nullptr;
     mutable std::list<std::pair<int, fz_display_list *>> lists_;
+    mutable std::deque<int> drawn_once_; // pages drawn lately without being recorded
 };
 
 } // namespace pdf
