@@ -178,6 +178,9 @@ struct Bare {
         doc = fz_open_document(ctx, QFile::encodeName(path).constData());
         pdf_document *pdf = pdf_specifics(ctx, doc);
         const int n = fz_count_pages(ctx, doc);
+        // Looking pages up one by one walks the page tree from its root each time; loaded
+        // once, the tree answers at once (a 10,000-page file: seconds against milliseconds).
+        pdf_load_page_tree(ctx, pdf);
         for (int i = 0; i < n; ++i) {
             fz_rect box;
             fz_matrix m;

@@ -63,15 +63,9 @@ QList<int> held_rows(ThumbnailList *strip)
 qint64 held_bytes(ThumbnailList *strip)
 {
     qint64 bytes = 0;
-    auto bytes_of = [](const QPixmap &pix) {
-        return static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
-    };
     for (int row : held_rows(strip)) {
-        // The thumbnail, and its copy fitted to the icon box when it does not fit as it is.
-        const QIcon icon = strip->item(row)->icon();
-        const QPixmap whole = icon.pixmap(ANY_SIZE);
-        const QPixmap fitted = icon.pixmap(strip->iconSize());
-        bytes += bytes_of(whole) + (fitted.size() != whole.size() ? bytes_of(fitted) : 0);
+        const QPixmap pix = strip->item(row)->icon().pixmap(ANY_SIZE);
+        bytes += static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
     }
     return bytes;
 }

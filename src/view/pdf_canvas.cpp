@@ -120,7 +120,6 @@ void PdfCanvas::rebuild(bool keep_position)
     const int old_value = verticalScrollBar()->value();
     if (!document) {
         clear_pages();
-        layout->set_page_sizes({});
         layout->addWidget(build_empty_card());
         return;
     }

@@ -15,12 +15,10 @@
 
 #include <algorithm>
 
-// A row's image: the real thumbnail once drawn, and the size it has (or will have); with it
-// the thumbnail already fitted to the icon box, so that a paint does not scale it again.
+// A row's image: the real thumbnail once drawn, and the size it has (or will have).
 struct ThumbnailImage {
     QSize size;
     QPixmap pixmap;
-    QPixmap fitted;
 };
 
 namespace {
@@ -60,8 +58,6 @@ public:
             pix.fill(Qt::white);
         } else if (image_->pixmap.size() == size) {
             pix = image_->pixmap;
-        } else if (image_->fitted.size() == size) {
-            pix = image_->fitted;
         } else {
             pix = image_->pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
@@ -76,6 +72,19 @@ public:
     }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
+        if (mode == QIcon::Normal) {
+            // The painter fits the thumbnail into the box as it draws, filtered: no scaled copy
+            // is made, so a row costs the pixels it shows.
+            if (image_->pixmap.isNull()) {
+                painter->fillRect(rect, Qt::white);
+                return;
+            }
+            const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawPixmap(rect, image_->pixmap);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            return;
+        }
         const qreal dpr = painter->device()->devicePixelRatioF();
         QPixmap pix = pixmap(rect.size() * dpr, mode, state);
         pix.setDevicePixelRatio(dpr);
@@ -140,7 +149,7 @@ void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<
         r.scale = thumbnail_scale(bounds);
         const pdf::IRect box = pdf::raster_box(bounds, r.scale, 0);
         r.image =
-            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}, {}});
+            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}});
 
         auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
         item->setTextAlignment(Qt::AlignHCenter);
@@ -232,10 +241,7 @@ bool ThumbnailList::render_row(int row)
         return false;
     }
     r.image->pixmap = pix;
-    const QSize fitted = fit_into(pix.size(), iconSize() * devicePixelRatioF());
-    if (fitted != pix.size() && !fitted.isEmpty())
-        r.image->fitted = pix.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    r.bytes = bytes_of(pix) + bytes_of(r.image->fitted);
+    r.bytes = bytes_of(pix);
     pixel_bytes_ += r.bytes;
     held_.insert(row);
     return true;
@@ -245,7 +251,6 @@ void ThumbnailList::drop_row(int row)
 {
     Row &r = rows_[static_cast<size_t>(row)];
     r.image->pixmap = QPixmap();
-    r.image->fitted = QPixmap();
     pixel_bytes_ -= r.bytes;
     r.bytes = 0;
     held_.erase(row);
