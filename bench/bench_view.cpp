@@ -2,8 +2,10 @@
 // the least work that shows the same pixels. Prints medians, ratios and peak memory.
 //
 //   build/bench/bench_view [--repeats N] [--no-slider] [--memory-only] [document.pdf ...]
+//   build/bench/bench_view --memory-of document.pdf   (the memory scenario alone, in MiB)
 //
-// Without a document it uses the R reference manual and a generated 10,000-page file.
+// Without a document it uses the R reference manual and two generated 10,000-page files: one
+// with a page of text on every page, one with just the page number.
 
 #include "pdf/context.h"
 #include "pdf/document.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -329,6 +332,31 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
     return rows;
 }
 
+// Pages of prose under their numbers, as a long book or manual has: something to draw on
+// every page, about 2,000 glyphs each.
+QString write_text_pages(const QString &path, int count)
+{
+    const QStringList words = QStringLiteral(
+        "the viewer draws each page from its content when it comes into view and lets it go "
+        "again once it is far away so a long document costs what the screen shows")
+                                  .split(' ');
+    std::vector<fixtures::Page> pages(static_cast<size_t>(count));
+    quint32 seed = 1;
+    for (int i = 0; i < count; ++i) {
+        QStringList &lines = pages[static_cast<size_t>(i)].lines;
+        lines << QStringLiteral("Page %1").arg(i + 1);
+        for (int l = 0; l < 30; ++l) {
+            QString line;
+            while (line.size() < 72) {
+                seed = seed * 1664525u + 1013904223u;
+                line += words[static_cast<qsizetype>((seed >> 16) % words.size())] + ' ';
+            }
+            lines << line;
+        }
+    }
+    return fixtures::write_pdf(path, pages);
+}
+
 // The memory scenario: open, 50 page-downs, 500 %, 10 page-downs, thumbnails end to end.
 double memory_scenario(const QString &path)
 {
@@ -382,16 +410,29 @@ int main(int argc, char **argv)
         repeats = args[at + 1].toInt();
         args.remove(at, 2);
     }
+    // A child run of the memory scenario: one document in a fresh process.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--memory-of")); at >= 0 && at + 1 < args.size()) {
+        std::printf("%.0f\n", memory_scenario(args[at + 1]));
+        return 0;
+    }
     QStringList documents = args;
     QTemporaryDir dir;
     if (documents.isEmpty()) {
         documents << MANUAL;
-        documents << fixtures::write_numbered_pdf(dir.filePath("10000.pdf"), 10000);
+        documents << write_text_pages(dir.filePath("10000-text.pdf"), 10000);
+        // Nearly empty pages: what is left is the toolkit's own cost of a step.
+        documents << fixtures::write_numbered_pdf(dir.filePath("10000-empty.pdf"), 10000);
     }
-    // Memory first, while the process holds nothing from the timed runs.
+    // Each document's memory is measured in a process of its own, which has held nothing else
+    // (making the files above, or another document).
     std::printf("\n| memory scenario | resident after (MiB) |\n|---|---:|\n");
-    for (const QString &doc : documents)
-        std::printf("| %s | %.0f |\n", qPrintable(doc), memory_scenario(doc));
+    for (const QString &doc : documents) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-of"), doc});
+        child.waitForFinished(-1);
+        std::printf("| %s | %s |\n", qPrintable(doc),
+                    child.readAllStandardOutput().trimmed().constData());
+    }
     std::fflush(stdout);
     for (const QString &doc : documents) {
         if (!memory_only)
