@@ -54,6 +54,21 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Times open_pdf in a shown window, then the event loop until the rows in view show their
+// thumbnails: the two times since the start, in ms.
+std::pair<double, double> open_until_drawn(MainWindow &window, const QString &path)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "window not exposed\n");
+    QElapsedTimer clock;
+    clock.start();
+    window.open_pdf(path);
+    const double open_ms = ms(clock);
+    wait_until_drawn(window.thumbnails, clock);
+    return {open_ms, ms(clock)};
+}
+
 // The whole window: open_pdf, then the event loop until the rows in view show thumbnails.
 struct Window {
     double open_ms;
@@ -65,15 +80,8 @@ struct Window {
 Window in_window(const QString &path)
 {
     MainWindow window;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fprintf(stderr, "window not exposed\n");
-    QElapsedTimer clock;
-    clock.start();
-    window.open_pdf(path);
-    const double open_ms = ms(clock);
-    wait_until_drawn(window.thumbnails, clock);
-    return {open_ms, ms(clock), rows_in_view(window.thumbnails), window.thumbnails->height()};
+    const auto [open_ms, first_ms] = open_until_drawn(window, path);
+    return {open_ms, first_ms, rows_in_view(window.thumbnails), window.thumbnails->height()};
 }
 
 // The strip on its own, as high as in the window: opening the document and reading its page
@@ -178,23 +186,16 @@ void long_file()
     QTemporaryDir dir;
     const QString path = fixtures::write_numbered_pdf(dir.filePath("10000.pdf"), 10000);
     MainWindow window;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fprintf(stderr, "window not exposed\n");
-    QElapsedTimer clock;
-    clock.start();
-    window.open_pdf(path);
-    const double open_ms = ms(clock);
+    const auto [open_ms, first_ms] = open_until_drawn(window, path);
     ThumbnailList *strip = window.thumbnails;
-    wait_until_drawn(strip, clock);
-    const double first_ms = ms(clock);
 
     // The bar counts rows: step one view's worth of them at a time.
     QScrollBar *bar = strip->verticalScrollBar();
     const int per_view = std::max(1, static_cast<int>(rows_in_view(strip).size()));
     qint64 peak = strip->pixel_bytes();
     int steps = 0;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     for (int value = 0; value <= bar->maximum(); value += per_view) {
         bar->setValue(value);
         strip->viewport()->repaint();
