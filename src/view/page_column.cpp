@@ -61,6 +61,8 @@ QSize PageColumn::maximumSize() const { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZ
 
 void PageColumn::invalidate()
 {
+    if (by_hand_)
+        return;
     cached_ = QSize(-1, -1);
     placed_for_ = QRect();
     QVBoxLayout::invalidate();

@@ -25,6 +25,11 @@ public:
     // first of pages that share one top edge. -1 without pages.
     int page_nearest_to(int y) const;
 
+    // While set, adding, taking, showing or hiding a page widget does not lay the column out
+    // again: the caller places the widget where page_rect says. Laying out would change nothing
+    // on screen, yet it makes the scroll area recompute and repaint its scroll bars.
+    void set_placing_by_hand(bool by_hand) { by_hand_ = by_hand; }
+
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     QSize maximumSize() const override;
@@ -41,4 +46,5 @@ private:
     int widest_ = 0;
     mutable QSize cached_ = QSize(-1, -1);
     QRect placed_for_; // the rectangle the items were last placed in, while still valid
+    bool by_hand_ = false;
 };

@@ -195,6 +195,7 @@ void PdfCanvas::place_labels_near_view()
     if (!page_labels.isEmpty() && page_labels.first()->page_index == from &&
         page_labels.last()->page_index == to - 1)
         return;
+    layout->set_placing_by_hand(true);
     QList<PageLabel *> kept;
     for (PageLabel *label : std::as_const(page_labels)) {
         if (label->page_index >= from && label->page_index < to)
@@ -217,6 +218,7 @@ void PdfCanvas::place_labels_near_view()
         label->setGeometry(layout->page_rect(i));
         label->show();
     }
+    layout->set_placing_by_hand(false);
     page_labels = labels;
 }
 
