@@ -52,43 +52,24 @@ public:
         const QSize size = actualSize(box, mode, state);
         if (size.isEmpty())
             return {};
-        QPixmap pix;
-        if (image_->pixmap.isNull()) {
-            pix = QPixmap(size);
-            pix.fill(Qt::white);
-        } else if (image_->pixmap.size() == size) {
-            pix = image_->pixmap;
-        } else {
-            pix = image_->pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        if (mode != QIcon::Normal) {
-            QStyleOption option;
-            option.palette = QGuiApplication::palette();
-            const QPixmap styled = QApplication::style()->generatedIconPixmap(mode, pix, &option);
-            if (!styled.isNull())
-                pix = styled;
-        }
-        return pix;
+        QPixmap pix = source();
+        if (pix.size() != size)
+            pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return styled(pix, mode);
     }
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        if (mode == QIcon::Normal) {
-            // The painter fits the thumbnail into the box as it draws, filtered: no scaled copy
-            // is made, so a row costs the pixels it shows.
-            if (image_->pixmap.isNull()) {
-                painter->fillRect(rect, Qt::white);
-                return;
-            }
-            const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawPixmap(rect, image_->pixmap);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (mode == QIcon::Normal && image_->pixmap.isNull()) {
+            painter->fillRect(rect, Qt::white);
             return;
         }
-        const qreal dpr = painter->device()->devicePixelRatioF();
-        QPixmap pix = pixmap(rect.size() * dpr, mode, state);
-        pix.setDevicePixelRatio(dpr);
+        // The painter fits the thumbnail into the box as it draws, filtered: no scaled copy is
+        // made, so a row costs the pixels it shows.
+        const QPixmap pix = styled(source(), mode);
+        const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawPixmap(rect, pix);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {image_->size}; }
     bool isNull() override { return image_->size.isEmpty(); }
@@ -96,6 +77,26 @@ public:
     QString key() const override { return QStringLiteral("ThumbnailIcon"); }
 
 private:
+    // The thumbnail, or until it is drawn a white page of its size.
+    QPixmap source() const
+    {
+        if (!image_->pixmap.isNull())
+            return image_->pixmap;
+        QPixmap white(image_->size);
+        white.fill(Qt::white);
+        return white;
+    }
+    // The style's look for the selected or disabled state, as it gives a pixmap icon.
+    static QPixmap styled(const QPixmap &pix, QIcon::Mode mode)
+    {
+        if (mode == QIcon::Normal)
+            return pix;
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        const QPixmap look = QApplication::style()->generatedIconPixmap(mode, pix, &option);
+        return look.isNull() ? pix : look;
+    }
+
     std::shared_ptr<const ThumbnailImage> image_;
 };
 
