@@ -458,6 +458,8 @@ class ShellTest : public QObject
         QVERIFY(!pixels_in(plain, rgb("#e7665f"), 0));
         QVERIFY(pixels_in(plain, rgb("#474e4b"), 30));
         QVERIFY(!pixels_in(plain, rgb("#d93c34"), 30));
+        // Between the rows, the strip's own colour.
+        QCOMPARE(list.pixelColor(2, (plain.bottom() + selected.top()) / 2), rgb("#f8f9f7"));
     }
 };
 
