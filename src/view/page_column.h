@@ -21,8 +21,8 @@ public:
     QRect page_rect(int page) const;
     // The pages that reach into the rows from top to bottom, inclusive: [first, last).
     std::pair<int, int> pages_between(int top, int bottom) const;
-    // The page whose top edge is nearest to y; the earlier page when two are equally near, the
-    // first of pages that share one top edge. -1 without pages.
+    // The page whose top edge is nearest to y, the earlier one when two are equally near; -1
+    // without pages. (Spacing keeps every top edge below the one before.)
     int page_nearest_to(int y) const;
 
     // While set, adding, taking, showing or hiding a page widget does not lay the column out
