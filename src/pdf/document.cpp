@@ -266,7 +266,7 @@ int Document::open_count() { return open_documents; }
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
       bounds_(std::move(other.bounds_)), pages_(std::exchange(other.pages_, nullptr)),
-      lists_(std::move(other.lists_))
+      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_))
 {
 }
 
@@ -280,6 +280,7 @@ Document &Document::operator=(Document &&other) noexcept
         bounds_ = std::move(other.bounds_);
         pages_ = std::exchange(other.pages_, nullptr);
         lists_ = std::move(other.lists_);
+        drawn_once_ = std::move(other.drawn_once_);
     }
     return *this;
 }
@@ -428,10 +429,8 @@ fz_display_list *Document::cached_list(int index) const
     return nullptr;
 }
 
-fz_display_list *Document::display_list(int index) const
+fz_display_list *Document::record(int index) const
 {
-    if (fz_display_list *list = cached_list(index))
-        return list;
     check_page(index);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
@@ -466,7 +465,7 @@ Document::Source Document::source(int index, Reuse reuse) const
         const auto seen = std::find(drawn_once_.begin(), drawn_once_.end(), index);
         if (seen != drawn_once_.end()) {
             drawn_once_.erase(seen);
-            source.list = display_list(index);
+            source.list = record(index);
             return source;
         }
         drawn_once_.push_front(index);

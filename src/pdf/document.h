@@ -90,8 +90,11 @@ public:
 private:
     explicit Document(fz_document *doc);
     void ensure_layout() const;
-    fz_display_list *display_list(int index) const;
+    // The page's recorded content, kept while it is among the pages drawn last; none when it
+    // is not recorded.
     fz_display_list *cached_list(int index) const;
+    // Records a page's content into the cache and returns it.
+    fz_display_list *record(int index) const;
     // What a page is drawn from: its recording, or else the loaded page.
     struct Source {
         fz_display_list *list;
