@@ -19,6 +19,19 @@ namespace {
 
 constexpr double WHEEL_STEP = 1.12;
 
+// Along one axis: centres an area longer than the view, else moves the view just enough to
+// show its far or near edge. first and last are the area's edges, view_first the view's.
+void scroll_to_show(QScrollBar *bar, int first, int last, int view_first, int view_length)
+{
+    const int view_last = view_first + view_length - 1;
+    if (last - first + 1 > view_length)
+        bar->setValue((first + last) / 2 - view_length / 2);
+    else if (last > view_last)
+        bar->setValue(last - view_length + 1);
+    else if (first < view_first)
+        bar->setValue(first);
+}
+
 } // namespace
 
 MainWindow *PdfCanvas::main_window() const { return qobject_cast<MainWindow *>(window()); }
@@ -40,20 +53,10 @@ void PdfCanvas::ensure_visible(QRect area, int xmargin, int ymargin)
     if (visible.contains(area))
         return;
     area.adjust(-xmargin, -ymargin, xmargin, ymargin);
-    QScrollBar *h = horizontalScrollBar();
-    if (area.width() > visible.width())
-        h->setValue(area.center().x() - visible.width() / 2);
-    else if (area.right() > visible.right())
-        h->setValue(area.right() - visible.width() + 1);
-    else if (area.left() < visible.left())
-        h->setValue(area.left());
-    QScrollBar *v = verticalScrollBar();
-    if (area.height() > visible.height())
-        v->setValue(area.center().y() - visible.height() / 2);
-    else if (area.bottom() > visible.bottom())
-        v->setValue(area.bottom() - visible.height() + 1);
-    else if (area.top() < visible.top())
-        v->setValue(area.top());
+    scroll_to_show(horizontalScrollBar(), area.left(), area.right(), visible.left(),
+                   visible.width());
+    scroll_to_show(verticalScrollBar(), area.top(), area.bottom(), visible.top(),
+                   visible.height());
 }
 
 void PdfCanvas::fit_width()
