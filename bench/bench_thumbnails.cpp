@@ -3,6 +3,7 @@
 //
 //   bench_thumbnails [file.pdf] [runs]
 #include "pdf/document.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 #include "support/fixtures.h"
 #include "view/thumbnail_list.h"
@@ -224,6 +225,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    set_up_application(app);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(DEFAULT_FILE);
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     if (!QFile::exists(path)) {

@@ -9,6 +9,7 @@
 
 #include "pdf/context.h"
 #include "pdf/document.h"
+#include "shell/application.h"
 #include "shell/main_window.h"
 #include "support/fixtures.h"
 #include "view/page_label.h"
@@ -402,6 +403,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    set_up_application(app);
     QStringList args = app.arguments().mid(1);
     int repeats = 5;
     const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));

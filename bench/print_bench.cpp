@@ -2,6 +2,7 @@
 // rendering the same pages at 144 dpi.
 //
 //   print_bench [file.pdf] [pages]
+#include "shell/application.h"
 #include "support/window_fixture.h"
 
 #include <mupdf/fitz.h>
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    set_up_application(app);
     const QString path =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/usr/share/R/doc/manual/fullrefman.pdf";
     const int pages = argc > 2 ? std::atoi(argv[2]) : 5;

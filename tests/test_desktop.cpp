@@ -3,6 +3,7 @@
 #include "shell/app_info.h"
 #include "shell/application.h"
 #include "shell/logo.h"
+#include "shell/scroll_bar_style.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -129,6 +130,7 @@ class DesktopTest : public QObject
         QCOMPARE(QGuiApplication::desktopFileName(), APP_ID);
         QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(512, 512)});
         QVERIFY(!qApp->findChildren<QTranslator *>().isEmpty());
+        QVERIFY(dynamic_cast<ScrollBarStyle *>(QApplication::style()));
         remove_translators();
     }
 

@@ -1,6 +1,7 @@
 // The window's face: the sidebar's layout, texts and wiring, and the theme as it is drawn.
 #include "shell/app_info.h"
 #include "shell/logo.h"
+#include "shell/scroll_bar_style.h"
 #include "shell/sidebar.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
@@ -16,7 +17,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextDocument>
 
@@ -460,6 +464,81 @@ class ShellTest : public QObject
         QVERIFY(!pixels_in(plain, rgb("#d93c34"), 30));
         // Between the rows, the strip's own colour.
         QCOMPARE(list.pixelColor(2, (plain.bottom() + selected.top()) / 2), rgb("#f8f9f7"));
+    }
+
+    // The scroll bars keep their groove's picture; every bar must still come out exactly as
+    // the base style paints it, wherever the handle stands and whatever part is hovered or held.
+    void scroll_bars_look_as_the_base_style_paints_them_data()
+    {
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<bool>("right_to_left");
+        const int on = QStyle::State_Enabled;
+        const int hover = on | QStyle::State_MouseOver;
+        const int held = on | QStyle::State_Sunken;
+        QTest::newRow("vertical, top") << true << 0 << 100000 << on << 0 << false;
+        QTest::newRow("vertical, middle") << true << 50000 << 100000 << on << 0 << false;
+        QTest::newRow("vertical, bottom") << true << 100000 << 100000 << on << 0 << false;
+        QTest::newRow("vertical, short content") << true << 30 << 60 << on << 0 << false;
+        QTest::newRow("vertical, nothing to scroll") << true << 0 << 0 << on << 0 << false;
+        QTest::newRow("vertical, disabled") << true << 0 << 100 << 0 << 0 << false;
+        QTest::newRow("handle hovered") << true << 0 << 1000
+                                        << hover << int(QStyle::SC_ScrollBarSlider) << false;
+        QTest::newRow("handle held") << true << 1000 << 1000
+                                     << held << int(QStyle::SC_ScrollBarSlider) << false;
+        QTest::newRow("up arrow hovered") << true << 0 << 1000
+                                          << hover << int(QStyle::SC_ScrollBarSubLine) << false;
+        QTest::newRow("down arrow held") << true << 1000 << 1000
+                                         << held << int(QStyle::SC_ScrollBarAddLine) << false;
+        QTest::newRow("horizontal, left") << false << 0 << 5000 << on << 0 << false;
+        QTest::newRow("horizontal, right") << false << 5000 << 5000 << on << 0 << false;
+        QTest::newRow("horizontal, right to left") << false << 1200 << 5000 << on << 0 << true;
+    }
+
+    void scroll_bars_look_as_the_base_style_paints_them()
+    {
+        QFETCH(bool, vertical);
+        QFETCH(int, value);
+        QFETCH(int, maximum);
+        QFETCH(int, state);
+        QFETCH(int, active);
+        QFETCH(bool, right_to_left);
+        const std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+        ScrollBarStyle kept(QStringLiteral("Fusion"));
+
+        QStyleOptionSlider bar;
+        bar.palette = base->standardPalette();
+        bar.orientation = vertical ? Qt::Vertical : Qt::Horizontal;
+        bar.state = QStyle::State(state) | (vertical ? QStyle::State_None : QStyle::State_Horizontal);
+        bar.rect = vertical ? QRect(0, 0, 16, 700) : QRect(0, 0, 700, 16);
+        bar.minimum = 0;
+        bar.maximum = maximum;
+        bar.pageStep = 700;
+        bar.singleStep = 20;
+        bar.sliderPosition = bar.sliderValue = value;
+        bar.subControls = QStyle::SC_All;
+        bar.activeSubControls = QStyle::SubControl(active);
+        bar.direction = right_to_left ? Qt::RightToLeft : Qt::LeftToRight;
+
+        const auto paint = [&](const QStyle &style, const QStyleOptionSlider &option) {
+            // Painted over a colour, at an offset, as a bar is painted in its window.
+            QImage image(option.rect.size() + QSize(8, 8), QImage::Format_RGB32);
+            image.fill(QColor("#f4f5f3"));
+            QPainter painter(&image);
+            painter.translate(4, 4);
+            style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter);
+            return image;
+        };
+        const QImage expected = paint(*base, bar);
+        QCOMPARE(paint(kept, bar), expected);
+        // Painted again from the kept groove, and after the handle has moved.
+        QCOMPARE(paint(kept, bar), expected);
+        QStyleOptionSlider moved = bar;
+        moved.sliderPosition = moved.sliderValue = maximum - value;
+        QCOMPARE(paint(kept, moved), paint(*base, moved));
     }
 };
 

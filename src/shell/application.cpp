@@ -2,6 +2,7 @@
 
 #include "shell/app_info.h"
 #include "shell/logo.h"
+#include "shell/scroll_bar_style.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -14,6 +15,7 @@ void set_up_application(QApplication &app)
     QGuiApplication::setDesktopFileName(APP_ID);
     QApplication::setWindowIcon(logo_icon());
     load_qt_korean(app);
+    QApplication::setStyle(new ScrollBarStyle(QApplication::style()->name()));
 }
 
 bool load_qt_korean(QCoreApplication &app, const QString &dir)

@@ -1,0 +1,77 @@
+#include "shell/scroll_bar_style.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace
+{
+
+constexpr size_t KEPT_GROOVES = 8;
+
+} // namespace
+
+ScrollBarStyle::ScrollBarStyle(const QString &key) : QProxyStyle(key) {}
+
+// Only a style known to paint the groove the same wherever the handle stands, only bars that stay
+// drawn (a transient bar fades with animations of its own), and only onto an unscaled painter.
+bool ScrollBarStyle::keeps_groove(const QStyleOptionComplex *option, const QPainter *painter,
+                                  const QWidget *widget) const
+{
+    return painter->transform().type() <= QTransform::TxTranslate &&
+           baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 &&
+           (option->subControls & SC_ScrollBarGroove) && !option->rect.isEmpty() &&
+           !baseStyle()->styleHint(SH_ScrollBar_Transient, option, widget);
+}
+
+QPixmap ScrollBarStyle::groove(const QStyleOptionComplex *option, qreal ratio,
+                               const QWidget *widget) const
+{
+    const auto *bar = static_cast<const QStyleOptionSlider *>(option);
+    // Everything the base style reads to paint the groove.
+    const QString key = QStringLiteral("%1x%2@%3 s%4 o%5 d%6 p%7")
+                            .arg(option->rect.width())
+                            .arg(option->rect.height())
+                            .arg(ratio)
+                            .arg(static_cast<int>(option->state))
+                            .arg(static_cast<int>(bar->orientation))
+                            .arg(static_cast<int>(option->direction))
+                            .arg(option->palette.cacheKey());
+    for (auto it = grooves_.begin(); it != grooves_.end(); ++it) {
+        if (it->key == key) {
+            grooves_.splice(grooves_.begin(), grooves_, it);
+            return it->pixmap;
+        }
+    }
+    QImage image(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QStyleOptionSlider only(*bar);
+    only.rect = QRect(QPoint(0, 0), option->rect.size());
+    only.subControls = SC_ScrollBarGroove;
+    {
+        QPainter painter(&image);
+        baseStyle()->drawComplexControl(CC_ScrollBar, &only, &painter, widget);
+    }
+    // A groove that covers its bar becomes an opaque pixmap, which is copied, not blended.
+    const QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    grooves_.push_front({key, pixmap});
+    if (grooves_.size() > KEPT_GROOVES)
+        grooves_.pop_back();
+    return pixmap;
+}
+
+void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                        QPainter *painter, const QWidget *widget) const
+{
+    if (control != CC_ScrollBar || !qstyleoption_cast<const QStyleOptionSlider *>(option) ||
+        !keeps_groove(option, painter, widget)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    painter->drawPixmap(option->rect.topLeft(), groove(option, ratio, widget));
+    QStyleOptionSlider rest(*static_cast<const QStyleOptionSlider *>(option));
+    rest.subControls &= ~SC_ScrollBarGroove;
+    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+}
