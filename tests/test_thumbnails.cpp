@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -210,6 +211,51 @@ private slots:
         QCOMPARE(image_of(icon), rendered(*f.window->document, 3));
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
         QVERIFY(strip->thumbnail_icon(99).isNull());
+    }
+
+    // A row keeps the picture it last painted in each look; it must follow the thumbnail being
+    // drawn and let go, in the plain and the selected look alike.
+    void a_painted_row_shows_what_its_row_holds()
+    {
+        WindowFixture f(false);
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("300.pdf"), 300));
+        ThumbnailList *strip = f.window->thumbnails;
+        const int row = 150;
+        const QIcon icon = strip->item(row)->icon();
+        const QSize box = icon.actualSize(strip->iconSize());
+        const auto painted = [&](QIcon::Mode mode) {
+            QImage image(box, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            icon.paint(&painter, image.rect(), Qt::AlignCenter, mode);
+            return image;
+        };
+        const auto as_icon = [&](QIcon::Mode mode) {
+            return icon.pixmap(box, mode).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QImage white(box, QImage::Format_RGB32);
+        white.fill(Qt::white);
+
+        QVERIFY(!strip->has_thumbnail(row));
+        QCOMPARE(painted(QIcon::Normal), white);
+        const QImage selected_placeholder = painted(QIcon::Selected);
+        QCOMPARE(selected_placeholder, as_icon(QIcon::Selected));
+
+        strip->thumbnail_icon(row);
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+            QCOMPARE(painted(mode), as_icon(mode));
+            QCOMPARE(painted(mode), as_icon(mode));
+        }
+        QVERIFY(painted(QIcon::Normal) != white);
+        QVERIFY(painted(QIcon::Selected) != selected_placeholder);
+
+        // Let go, being far from the view: the white page again.
+        f.window->show();
+        f.settle();
+        strip->viewport()->repaint();
+        QVERIFY(!strip->has_thumbnail(row));
+        QCOMPARE(painted(QIcon::Normal), white);
+        QCOMPARE(painted(QIcon::Selected), selected_placeholder);
     }
 
     void a_page_that_cannot_be_drawn_keeps_its_placeholder()

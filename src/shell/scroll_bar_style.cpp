@@ -4,8 +4,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
-namespace
-{
+namespace {
 
 constexpr size_t KEPT_GROOVES = 8;
 

@@ -14,11 +14,22 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <array>
 
 // A row's image: the real thumbnail once drawn, and the size it has (or will have).
 struct ThumbnailImage {
     QSize size;
     QPixmap pixmap;
+    // The thumbnail as last painted in each icon mode, fitted to its box: a row repainted (its
+    // selection following the current page, the strip scrolling) copies these pixels instead of
+    // scaling and tinting the thumbnail again.
+    std::array<QPixmap, 4> fitted;
+
+    void set(const QPixmap &drawn)
+    {
+        pixmap = drawn;
+        fitted = {};
+    }
 };
 
 namespace {
@@ -39,9 +50,7 @@ constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
 // thumbnail is drawn it is a white page of the same size that holds no pixels.
 class ThumbnailIcon : public QIconEngine {
 public:
-    explicit ThumbnailIcon(std::shared_ptr<const ThumbnailImage> image) : image_(std::move(image))
-    {
-    }
+    explicit ThumbnailIcon(std::shared_ptr<ThumbnailImage> image) : image_(std::move(image)) {}
 
     QSize actualSize(const QSize &box, QIcon::Mode, QIcon::State) override
     {
@@ -63,13 +72,17 @@ public:
             painter->fillRect(rect, Qt::white);
             return;
         }
-        // The painter fits the thumbnail into the box as it draws, filtered: no scaled copy is
-        // made, so a row costs the pixels it shows.
-        const QPixmap pix = styled(source(), mode);
-        const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawPixmap(rect, pix);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap &kept = image_->fitted[static_cast<size_t>(mode)];
+        const QSize size = rect.size() * ratio;
+        if (kept.size() != size) {
+            QPixmap pix = source();
+            if (pix.size() != size)
+                pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            kept = styled(pix, mode);
+            kept.setDevicePixelRatio(ratio);
+        }
+        painter->drawPixmap(rect, kept);
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {image_->size}; }
     bool isNull() override { return image_->size.isEmpty(); }
@@ -97,7 +110,7 @@ private:
         return look.isNull() ? pix : look;
     }
 
-    std::shared_ptr<const ThumbnailImage> image_;
+    std::shared_ptr<ThumbnailImage> image_;
 };
 
 float thumbnail_scale(const pdf::Rect &bounds)
@@ -149,8 +162,8 @@ void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<
         const pdf::Rect bounds = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
         r.scale = thumbnail_scale(bounds);
         const pdf::IRect box = pdf::raster_box(bounds, r.scale, 0);
-        r.image =
-            std::make_shared<ThumbnailImage>(ThumbnailImage{QSize(box.width(), box.height()), {}});
+        r.image = std::make_shared<ThumbnailImage>(
+            ThumbnailImage{QSize(box.width(), box.height()), {}, {}});
 
         auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
         item->setTextAlignment(Qt::AlignHCenter);
@@ -241,7 +254,7 @@ bool ThumbnailList::render_row(int row)
         r.failed = true;
         return false;
     }
-    r.image->pixmap = pix;
+    r.image->set(pix);
     r.bytes = bytes_of(pix);
     pixel_bytes_ += r.bytes;
     held_.insert(row);
@@ -251,7 +264,7 @@ bool ThumbnailList::render_row(int row)
 void ThumbnailList::drop_row(int row)
 {
     Row &r = rows_[static_cast<size_t>(row)];
-    r.image->pixmap = QPixmap();
+    r.image->set(QPixmap());
     pixel_bytes_ -= r.bytes;
     r.bytes = 0;
     held_.erase(row);
