@@ -466,8 +466,9 @@ class ShellTest : public QObject
         QCOMPARE(list.pixelColor(2, (plain.bottom() + selected.top()) / 2), rgb("#f8f9f7"));
     }
 
-    // The scroll bars keep their groove's picture; every bar must still come out exactly as
-    // the base style paints it, wherever the handle stands and whatever part is hovered or held.
+    // The scroll bars keep their groove's picture and draw a long handle in slices; every bar
+    // must still come out exactly as the base style paints it, wherever the handle stands, however
+    // long it is and whatever part is hovered or held.
     void scroll_bars_look_as_the_base_style_paints_them_data()
     {
         QTest::addColumn<bool>("vertical");
@@ -496,6 +497,7 @@ class ShellTest : public QObject
         QTest::newRow("horizontal, left") << false << 0 << 5000 << on << 0 << false;
         QTest::newRow("horizontal, right") << false << 5000 << 5000 << on << 0 << false;
         QTest::newRow("horizontal, right to left") << false << 1200 << 5000 << on << 0 << true;
+        QTest::newRow("horizontal, long handle") << false << 40 << 100 << on << 0 << false;
     }
 
     void scroll_bars_look_as_the_base_style_paints_them()

@@ -4,9 +4,14 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t KEPT_GROOVES = 8;
+// Qt also hands a line of more than about a hundred pixels to its thread pool, a pixel at a
+// time; the handle's outlines along a long handle are drawn in slices no longer than this.
+constexpr int HANDLE_SLICE = 32;
 
 } // namespace
 
@@ -70,7 +75,29 @@ void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
     painter->drawPixmap(option->rect.topLeft(), groove(option, ratio, widget));
-    QStyleOptionSlider rest(*static_cast<const QStyleOptionSlider *>(option));
-    rest.subControls &= ~SC_ScrollBarGroove;
-    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    QStyleOptionSlider part(*static_cast<const QStyleOptionSlider *>(option));
+    // Then the handle, then the arrow buttons, as the base style orders them.
+    if (option->subControls & SC_ScrollBarSlider) {
+        part.subControls = SC_ScrollBarSlider;
+        const bool vertical = part.orientation == Qt::Vertical;
+        // The handle's outline reaches up to two pixels beyond it; across the bar, the slices
+        // leave the drawing as it is.
+        const QRect handle = baseStyle()
+                                 ->subControlRect(CC_ScrollBar, &part, SC_ScrollBarSlider, widget)
+                                 .adjusted(-2, -2, 2, 2);
+        const QRect across = option->rect.adjusted(-2, -2, 2, 2);
+        const int start = vertical ? handle.top() : handle.left();
+        const int end = vertical ? handle.bottom() + 1 : handle.right() + 1;
+        for (int at = start; at < end; at += HANDLE_SLICE) {
+            const int length = std::min(HANDLE_SLICE, end - at);
+            painter->save();
+            painter->setClipRect(vertical ? QRect(across.left(), at, across.width(), length)
+                                          : QRect(at, across.top(), length, across.height()),
+                                 Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, &part, painter, widget);
+            painter->restore();
+        }
+    }
+    part.subControls = option->subControls & ~(SC_ScrollBarGroove | SC_ScrollBarSlider);
+    QProxyStyle::drawComplexControl(control, &part, painter, widget);
 }

@@ -8,9 +8,9 @@
 // The application's style: the platform's own, with scroll bars painted from a kept picture of
 // their groove. Qt fills a tall area by handing slices of it to its thread pool and waiting for
 // them; a scroll bar's groove is such a fill, and repainting it on every scroll step cost about
-// as much as drawing the page area the step brought into view. The handle and the arrow buttons
-// are painted by the base style over the kept groove, in its own order, so the pixels are the
-// base style's.
+// as much as drawing the page area the step brought into view. The handle (in short slices along
+// the bar, for the same reason) and the arrow buttons are painted by the base style over the kept
+// groove, in its own order, so the pixels are the base style's.
 class ScrollBarStyle : public QProxyStyle {
 public:
     // Takes the style named key (a QStyleFactory key) as its base.
