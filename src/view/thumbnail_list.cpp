@@ -61,10 +61,7 @@ public:
         const QSize size = actualSize(box, mode, state);
         if (size.isEmpty())
             return {};
-        QPixmap pix = source();
-        if (pix.size() != size)
-            pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return styled(pix, mode);
+        return look(size, mode);
     }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -76,10 +73,7 @@ public:
         QPixmap &kept = image_->fitted[static_cast<size_t>(mode)];
         const QSize size = rect.size() * ratio;
         if (kept.size() != size) {
-            QPixmap pix = source();
-            if (pix.size() != size)
-                pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            kept = styled(pix, mode);
+            kept = look(size, mode);
             kept.setDevicePixelRatio(ratio);
         }
         painter->drawPixmap(rect, kept);
@@ -98,6 +92,14 @@ private:
         QPixmap white(image_->size);
         white.fill(Qt::white);
         return white;
+    }
+    // The thumbnail (or its white page) at size, in the look of mode.
+    QPixmap look(const QSize &size, QIcon::Mode mode) const
+    {
+        QPixmap pix = source();
+        if (pix.size() != size)
+            pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return styled(pix, mode);
     }
     // The style's look for the selected or disabled state, as it gives a pixmap icon.
     static QPixmap styled(const QPixmap &pix, QIcon::Mode mode)
