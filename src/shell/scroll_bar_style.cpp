@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr size_t KEPT_GROOVES = 8;
+// A window's few bars, each plain, hovered and held (about 45 KB each).
+constexpr size_t KEPT_GROOVES = 16;
 // Qt also hands a line of more than about a hundred pixels to its thread pool, a pixel at a
 // time; the handle's outlines along a long handle are drawn in slices no longer than this.
 constexpr int HANDLE_SLICE = 32;

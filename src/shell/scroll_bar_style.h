@@ -29,6 +29,6 @@ private:
                       const QWidget *widget) const;
     QPixmap groove(const QStyleOptionComplex *option, qreal ratio, const QWidget *widget) const;
 
-    // The grooves of the bars painted last, newest first; a window has a handful of bars.
+    // The grooves of the bars painted last, newest first.
     mutable std::list<Groove> grooves_;
 };
