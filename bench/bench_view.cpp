@@ -90,12 +90,13 @@ std::vector<Area> visible_areas(MainWindow &w)
                      c->viewport()->width(), c->viewport()->height());
     const float scale = static_cast<float>(c->zoom * PdfCanvas::RENDER_SCALE);
     for (PageLabel *label : c->page_labels) {
-        const QRect part = label->geometry().intersected(view);
+        const QRect page = c->layout->page_rect(label->page_index);
+        const QRect part = page.intersected(view);
         if (part.isEmpty())
             continue;
         const pdf::IRect box =
             pdf::raster_box(*w.document->page_bounds(label->page_index), scale, c->rotation);
-        const QRect local = part.translated(-label->pos());
+        const QRect local = part.translated(-page.topLeft());
         areas.push_back({label->page_index, scale, c->rotation,
                          {box.x0 + local.left(), box.y0 + local.top(), box.x0 + local.right() + 1,
                           box.y0 + local.bottom() + 1}});
@@ -108,14 +109,16 @@ std::vector<Area> visible_areas(MainWindow &w)
 bool view_painted(MainWindow &w)
 {
     PdfCanvas *c = w.canvas;
-    const QRect view(-c->container->pos(), c->viewport()->size());
+    const QRect view(QPoint(-c->container->x(), c->verticalScrollBar()->value()),
+                     c->viewport()->size());
     for (PageLabel *label : c->page_labels) {
-        const QRect part = label->geometry().intersected(view);
+        const QRect page = c->layout->page_rect(label->page_index);
+        const QRect part = page.intersected(view);
         if (part.isEmpty() || !label->failure.isEmpty())
             continue;
         QRegion drawn;
         for (const auto &tile : label->tiles)
-            drawn += tile.logical.toAlignedRect().translated(label->pos());
+            drawn += tile.logical.toAlignedRect().translated(page.topLeft());
         if (!(QRegion(part) - drawn).isEmpty())
             return false;
     }

@@ -104,25 +104,48 @@ private slots:
         QRect last = canvas->layout->page_rect(599);
         QCOMPARE(last.size(), QSize(827, 1070));
         QCOMPARE(last.y(), 22 + 599 * (1070 + 18));
-        QCOMPARE(canvas->container->height(), last.y() + 1070 + 22);
+        QCOMPARE(canvas->layout->column_height(), last.y() + 1070 + 22);
         f.window->go_to_page(599);
         QCOMPARE(f.window->page_spin->value(), 600);
-        QVERIFY(canvas->verticalScrollBar()->value() > last.y() - canvas->viewport()->height());
-        QCOMPARE(canvas->label_for(599)->geometry(), last);
+        QScrollBar *bar = canvas->verticalScrollBar();
+        QVERIFY(bar->value() > last.y() - canvas->viewport()->height());
+        QCOMPARE(bar->maximum(), canvas->layout->column_height() - canvas->viewport()->height());
+        QCOMPARE(canvas->label_for(599)->geometry(), last.translated(0, -bar->value()));
 
-        // A column taller than a widget can be: the zoom stops where it still fits.
+        // Far taller than a widget can be (16,777,215 px): 1,500 pages of 200 inches are 146
+        // million pixels at 500 %, and the last one is still reached.
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("tall.pdf"), 1500, 200, 14400));
         f.window->set_zoom(5.0);
         f.settle();
-        QVERIFY(canvas->zoom < 1.0);
-        QCOMPARE(f.window->zoom_label->text(),
-                 QStringLiteral("%1%").arg(qRound(canvas->zoom * 100)));
+        QCOMPARE(canvas->zoom, 5.0);
+        QCOMPARE(f.window->zoom_label->text(), QStringLiteral("500%"));
         last = canvas->layout->page_rect(1499);
-        QVERIFY(last.bottom() < canvas->container->height());
         QCOMPARE(last.height(),
                  pdf::raster_box(*f.window->document->page_bounds(0),
-                                 static_cast<float>(canvas->zoom * PdfCanvas::RENDER_SCALE), 0)
+                                 static_cast<float>(5.0 * PdfCanvas::RENDER_SCALE), 0)
                      .height());
+        QCOMPARE(canvas->layout->column_height(), last.bottom() + 1 + 22);
+        QVERIFY(canvas->layout->column_height() > 8LL * QWIDGETSIZE_MAX);
+        QVERIFY(canvas->container->height() <= canvas->viewport()->height());
+        bar->setValue(bar->maximum());
+        f.paint();
+        QCOMPARE(canvas->current_page, 1499);
+        QCOMPARE(f.window->page_spin->value(), 1500);
+        QVERIFY2(column_fault(*canvas).isEmpty(), qPrintable(column_fault(*canvas)));
+        QVERIFY(!canvas->label_for(1499)->tiles.empty());
+        f.window->go_to_page(700);
+        f.paint();
+        QCOMPARE(canvas->current_page, 700);
+        QVERIFY2(column_fault(*canvas).isEmpty(), qPrintable(column_fault(*canvas)));
+
+        // A column past what a scroll bar's range is kept to (2^30 px): the zoom stops where it
+        // still fits.
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("taller.pdf"), 12000, 200, 14400));
+        f.window->set_zoom(5.0);
+        QVERIFY(canvas->zoom < 5.0 && canvas->zoom > 4.0);
+        QCOMPARE(f.window->zoom_label->text(),
+                 QStringLiteral("%1%").arg(qRound(canvas->zoom * 100)));
+        QVERIFY(canvas->layout->column_height() <= (1 << 30));
         f.window->set_zoom(0.5);
         QCOMPARE(canvas->zoom, 0.5);
     }
@@ -168,7 +191,7 @@ private slots:
                          canvas->page_labels.size());
             }
         }
-        QCOMPARE(canvas->container->height(), canvas->layout->page_rect(1999).bottom() + 1 + 22);
+        QCOMPARE(canvas->layout->column_height(), canvas->layout->page_rect(1999).bottom() + 1 + 22);
     }
 
     void zoom_keeps_the_pixel_offset()

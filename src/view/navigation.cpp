@@ -48,8 +48,9 @@ void PdfCanvas::show_page(int index)
 
 void PdfCanvas::ensure_visible(QRect area, int xmargin, int ymargin)
 {
-    // As QScrollArea brings a child widget into view; the page may have no widget yet.
-    const QRect visible(-container->pos(), viewport()->size());
+    // As QScrollArea brings a child widget into view; the page may have no widget yet. The area
+    // and the view are in the column's rows.
+    const QRect visible(QPoint(-container->x(), verticalScrollBar()->value()), viewport()->size());
     if (visible.contains(area))
         return;
     area.adjust(-xmargin, -ymargin, xmargin, ymargin);

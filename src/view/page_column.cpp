@@ -21,9 +21,11 @@ void PageColumn::set_page_sizes(std::vector<QSize> sizes)
     invalidate();
 }
 
-int PageColumn::top_of(int page) const
+qint64 PageColumn::column_height() const
 {
-    return static_cast<int>(std::min<qint64>(tops_[page], QWIDGETSIZE_MAX));
+    if (sizes_.empty())
+        return 0;
+    return tops_.back() + sizes_.back().height() + contentsMargins().bottom();
 }
 
 QSize PageColumn::content_size() const
@@ -34,8 +36,9 @@ QSize PageColumn::content_size() const
     qint64 height = 0;
     int width = 0;
     if (!sizes_.empty()) {
-        height = tops_.back() + sizes_.back().height();
+        // The widget spans only the view; the column's height is the canvas's scroll range.
         width = widest_;
+        height = m.top();
     } else {
         bool first = true;
         for (int i = 0; i < count(); ++i) {
@@ -77,8 +80,9 @@ QRect PageColumn::place(int page, const QRect &area) const
     const int inner = column_width - m.left() - m.right();
     const int left = area.x() + (area.width() - column_width) / 2 + m.left();
     const QSize size = sizes_[page];
-    return QRect(left + (inner - size.width()) / 2, area.y() + top_of(page), size.width(),
-                 size.height());
+    // The canvas keeps the column within the range of an int.
+    return QRect(left + (inner - size.width()) / 2, area.y() + static_cast<int>(tops_[page]),
+                 size.width(), size.height());
 }
 
 QRect PageColumn::page_rect(int page) const
@@ -86,6 +90,29 @@ QRect PageColumn::page_rect(int page) const
     if (page < 0 || page >= page_count())
         return {};
     return place(page, geometry().isValid() ? geometry() : QRect(QPoint(), content_size()));
+}
+
+QRect PageColumn::placed_rect(int page) const
+{
+    return page_rect(page).translated(0, static_cast<int>(-view_top_));
+}
+
+void PageColumn::set_view_top(qint64 top)
+{
+    if (top == view_top_)
+        return;
+    view_top_ = top;
+    if (placed_for_.isValid())
+        place_pages(placed_for_);
+}
+
+void PageColumn::place_pages(const QRect &area)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (auto *label = qobject_cast<PageLabel *>(itemAt(i)->widget()))
+            label->setGeometry(
+                place(label->page_index, area).translated(0, static_cast<int>(-view_top_)));
+    }
 }
 
 std::pair<int, int> PageColumn::pages_between(int top, int bottom) const
@@ -124,10 +151,7 @@ void PageColumn::setGeometry(const QRect &rect)
         return;
     placed_for_ = rect;
     if (!sizes_.empty()) {
-        for (int i = 0; i < count(); ++i) {
-            if (auto *label = qobject_cast<PageLabel *>(itemAt(i)->widget()))
-                label->setGeometry(place(label->page_index, rect));
-        }
+        place_pages(rect);
         return;
     }
     const QMargins m = contentsMargins();

@@ -8,8 +8,10 @@
 // The canvas's column. Given the sizes of all the pages, it knows where every page stands —
 // top to bottom, each centred, as QVBoxLayout would place them — and places the page widgets it
 // holds there, however few they are: a long document keeps widgets only for the pages near the
-// view. It also lifts QLayout's limit of 524,287 pixels, which a long column passes at any zoom.
-// Without page sizes (the empty-state card) its items are laid out one below the other.
+// view. The column may be taller than any widget can be (16,777,215 pixels, about 3,100 Letter
+// pages at 500 %), so the widget it lays out only spans the view: it shows the column from the
+// view's top row down, and the canvas scrolls by moving that row. Without page sizes (the
+// empty-state card) its items are laid out one below the other.
 class PageColumn : public QVBoxLayout {
 public:
     explicit PageColumn(QWidget *parent) : QVBoxLayout(parent) {}
@@ -17,8 +19,16 @@ public:
     // The sizes of every page of the document, in page order; empty when there is none.
     void set_page_sizes(std::vector<QSize> sizes);
     int page_count() const { return static_cast<int>(sizes_.size()); }
-    // Where a page stands, in the coordinates of the widget the column lays out.
+    // Where a page stands in the column: y counts from the column's top edge.
     QRect page_rect(int page) const;
+    // Where a page's widget stands in the widget the column lays out: its page_rect moved up by
+    // the view's top row.
+    QRect placed_rect(int page) const;
+    // The height of the whole column, margins included; 0 without pages.
+    qint64 column_height() const;
+    // The column's row at the top of the laid-out widget. The page widgets held move with it.
+    void set_view_top(qint64 top);
+    qint64 view_top() const { return view_top_; }
     // The pages that reach into the rows from top to bottom, inclusive: [first, last).
     std::pair<int, int> pages_between(int top, int bottom) const;
     // The page whose top edge is nearest to y, the earlier one when two are equally near; -1
@@ -39,11 +49,12 @@ public:
 private:
     QSize content_size() const;
     QRect place(int page, const QRect &area) const;
-    int top_of(int page) const;
+    void place_pages(const QRect &area);
 
     std::vector<QSize> sizes_;
     std::vector<qint64> tops_; // top edge of each page, margins and spacing included
     int widest_ = 0;
+    qint64 view_top_ = 0;
     mutable QSize cached_ = QSize(-1, -1);
     QRect placed_for_; // the rectangle the items were last placed in, while still valid
     bool by_hand_ = false;

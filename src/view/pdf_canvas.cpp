@@ -15,12 +15,18 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 // Size given to a page whose bounds cannot be read, so that it still takes a place.
 constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
+
+// The tallest column a document is given, so that every row is an int scroll position and
+// arithmetic on rows near it cannot overflow.
+constexpr double COLUMN_LIMIT = 1 << 30;
 
 QString failure_text(const QString &reason)
 {
@@ -29,8 +35,39 @@ QString failure_text(const QString &reason)
 
 } // namespace
 
+// The canvas's vertical scroll bar. Its range is the whole column's, which the canvas sets: the
+// scroll area would bound it by the height of the widget it scrolls, which spans only the view.
+// A range the scroll area sets is replaced before the value is bounded by it.
+class ColumnScrollBar : public QScrollBar {
+public:
+    ColumnScrollBar() : QScrollBar(Qt::Vertical) {}
+
+    // The column's range, or none to leave the range to the scroll area (the empty-state card).
+    void set_column_maximum(std::optional<int> maximum)
+    {
+        column_maximum_ = maximum;
+        if (maximum)
+            setRange(0, *maximum);
+    }
+    bool has_column() const { return column_maximum_.has_value(); }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && column_maximum_ &&
+            (minimum() != 0 || maximum() != *column_maximum_))
+            setRange(0, *column_maximum_);
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    std::optional<int> column_maximum_;
+};
+
 PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
 {
+    column_bar_ = new ColumnScrollBar;
+    setVerticalScrollBar(column_bar_);
     setWidgetResizable(true);
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     container = new QWidget;
@@ -93,7 +130,7 @@ void PdfCanvas::set_document(const pdf::Document *doc)
         // Margins, spacing, and a pixel a page for rounding each page up.
         const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
         if (longest_sides > 0)
-            max_zoom_ = std::min(5.0, (QWIDGETSIZE_MAX - fixed) / longest_sides);
+            max_zoom_ = std::min(5.0, (COLUMN_LIMIT - fixed) / longest_sides);
     }
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
@@ -120,6 +157,7 @@ void PdfCanvas::rebuild(bool keep_position)
     const int old_value = verticalScrollBar()->value();
     if (!document) {
         clear_pages();
+        column_bar_->set_column_maximum(std::nullopt);
         layout->addWidget(build_empty_card());
         return;
     }
@@ -140,8 +178,9 @@ void PdfCanvas::rebuild(bool keep_position)
     }
     // Settle the new geometry now, so that going to a page right after this call scrolls to
     // where the page really is.
+    fit_column_to_view();
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    place_labels_near_view();
+    fit_column_to_view();
     if (keep_position) {
         QTimer::singleShot(0, this, [this, old_value] {
             verticalScrollBar()->setValue(old_value);
@@ -215,7 +254,7 @@ void PdfCanvas::place_labels_near_view()
         layout->insertWidget(static_cast<int>(labels.size()), label);
         labels.append(label);
         _render_page(label);
-        label->setGeometry(layout->page_rect(i));
+        label->setGeometry(layout->placed_rect(i));
         label->show();
     }
     layout->set_placing_by_hand(false);
@@ -233,6 +272,53 @@ void PdfCanvas::remove_label(PageLabel *label)
 void PdfCanvas::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    fit_column_to_view();
+}
+
+bool PdfCanvas::event(QEvent *event)
+{
+    const bool handled = QScrollArea::event(event);
+    // The scroll area fits its widget and scroll bars to each other on these.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange)
+        fit_column_to_view();
+    return handled;
+}
+
+bool PdfCanvas::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (watched == container && event->type() == QEvent::Resize)
+        fit_column_to_view();
+    return handled;
+}
+
+void PdfCanvas::scrollContentsBy(int dx, int dy)
+{
+    if (!column_bar_->has_column()) {
+        QScrollArea::scrollContentsBy(dx, dy);
+        return;
+    }
+    // Sideways the scroll area moves the widget as usual; up and down the widget stays and
+    // the pages move in it.
+    if (dx != 0)
+        QScrollArea::scrollContentsBy(dx, dy);
+    fit_column_to_view();
+}
+
+// With a document, the widget the column lays out spans the view and stands at its top; the
+// vertical scroll bar ranges over the whole column, and its value is the column's row at the
+// view's top.
+void PdfCanvas::fit_column_to_view()
+{
+    if (!document || !column_built_) {
+        column_bar_->set_column_maximum(std::nullopt);
+        return;
+    }
+    const qint64 range = std::max<qint64>(0, layout->column_height() - viewport()->height());
+    column_bar_->set_column_maximum(static_cast<int>(std::min<qint64>(range, INT_MAX)));
+    if (container->y() != 0)
+        container->move(container->x(), 0);
+    layout->set_view_top(verticalScrollBar()->value());
     place_labels_near_view();
 }
 
@@ -313,7 +399,7 @@ void PdfCanvas::drop_pixels(PageLabel *label)
 
 void PdfCanvas::release_far_pages()
 {
-    // Tiles of the container's visible area, as this scroll position shows it.
+    // Tiles of the column's visible area, as this scroll position shows it.
     const QRect view(horizontalScrollBar()->value(), verticalScrollBar()->value(),
                      viewport()->width(), viewport()->height());
     struct Place {
@@ -324,8 +410,8 @@ void PdfCanvas::release_far_pages()
     std::vector<render_policy::Held> held;
     for (PageLabel *label : page_labels) {
         for (size_t t = 0; t < label->tiles.size(); ++t) {
-            const QRect area =
-                label->tiles[t].logical.toAlignedRect().translated(label->pos());
+            const QRect area = label->tiles[t].logical.toAlignedRect().translated(
+                layout->page_rect(label->page_index).topLeft());
             held.push_back({static_cast<int>(places.size()), label->tiles[t].bytes(),
                             render_policy::distance_to_view(area, view)});
             places.push_back({label, t});

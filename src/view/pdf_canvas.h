@@ -9,6 +9,7 @@
 
 class QPainter;
 class PageLabel;
+class ColumnScrollBar;
 
 namespace pdf {
 class Document;
@@ -37,8 +38,8 @@ public:
     void rotate(int degrees);
     void rebuild(bool keep_position = false);
 
-    // The largest zoom at which the whole column still fits in a widget (Qt's limit of
-    // 16,777,215 pixels); 5.0 for all but the longest documents.
+    // The largest zoom at which the whole column's height still fits a scroll bar's range (kept
+    // to 2^30 pixels); 5.0 for all but documents of hundreds of thousands of pages.
     double max_zoom() const;
 
     // The label showing a page, or none while the page is far from the view.
@@ -59,6 +60,9 @@ public:
 protected:
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _sync_current_page();
@@ -71,8 +75,10 @@ private:
     void drop_pixels(PageLabel *label);
     QPixmap screen_pixmap(int page, float scale, const pdf::IRect &area) const;
     void ensure_visible(QRect area, int xmargin, int ymargin);
+    void fit_column_to_view();
     class MainWindow *main_window() const;
 
+    ColumnScrollBar *column_bar_ = nullptr;
     qint64 pixel_bytes_ = 0;
     double max_zoom_ = 5.0;
     bool column_built_ = false; // the column holds the document's pages and its stretch

@@ -3,6 +3,8 @@
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 
+#include <QScrollBar>
+
 
 QString column_fault(const PdfCanvas &canvas)
 {
@@ -22,10 +24,12 @@ QString column_fault(const PdfCanvas &canvas)
             return QStringLiteral("label %1 shows page %2").arg(i).arg(label->page_index);
         if (column.itemAt(static_cast<int>(i))->widget() != label)
             return QStringLiteral("item %1 is not label %1").arg(i);
-        if (label->geometry() != column.page_rect(label->page_index))
+        if (label->geometry() != column.placed_rect(label->page_index))
             return QStringLiteral("page %1 is not where the column places it").arg(label->page_index);
     }
-    const QRect view(-canvas.container->pos(), canvas.viewport()->size());
+    // The view in the column's rows.
+    const QRect view(QPoint(-canvas.container->x(), canvas.verticalScrollBar()->value()),
+                     canvas.viewport()->size());
     for (int i = 0; i < column.page_count(); ++i) {
         if (!column.page_rect(i).intersects(view))
             continue;
