@@ -148,6 +148,22 @@ private slots:
         QVERIFY(canvas->layout->column_height() <= (1 << 30));
         f.window->set_zoom(0.5);
         QCOMPARE(canvas->zoom, 0.5);
+
+        // A page longer than a widget can be at 500 %, one way and the other: the zoom stops
+        // where each still fits whole and to scale, its far edge in reach.
+        f.window->open_pdf(fixtures::write_pdf(
+            f.path("long.pdf"), {{1000, 4e6, {"tall"}, 0}, {4e6, 1000, {"wide"}, 0}}));
+        f.window->set_zoom(5.0);
+        f.settle();
+        QVERIFY(canvas->zoom < 5.0);
+        for (int i = 0; i < 2; ++i) {
+            const QRect page = canvas->layout->page_rect(i);
+            QVERIFY(std::max(page.width(), page.height()) <= QWIDGETSIZE_MAX);
+            QCOMPARE(page.size(), raster_size(*f.window->document, i, canvas->zoom, 0));
+        }
+        f.window->go_to_page(1);
+        f.paint();
+        QVERIFY2(column_fault(*canvas).isEmpty(), qPrintable(column_fault(*canvas)));
     }
 
     void removed_widgets_die_later()

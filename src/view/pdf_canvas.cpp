@@ -119,18 +119,23 @@ void PdfCanvas::set_document(const pdf::Document *doc)
     current_page = 0;
     max_zoom_ = 5.0;
     if (doc) {
-        // The column's height grows with the zoom; whichever way the pages are turned, it
-        // must stay within what a widget can be.
+        // The column grows with the zoom; whichever way the pages are turned, it must stay
+        // within its limit, and each page (a widget, as wide as the column's widget may be)
+        // within what a widget can be.
         const int count = doc->page_count();
         double longest_sides = 0;
+        double longest_side = 0;
         for (int i = 0; i < count; ++i) {
             const pdf::Rect b = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
-            longest_sides += std::max(b.width(), b.height()) * RENDER_SCALE;
+            const double side = std::max(b.width(), b.height()) * RENDER_SCALE;
+            longest_sides += side;
+            longest_side = std::max(longest_side, side);
         }
         // Margins, spacing, and a pixel a page for rounding each page up.
         const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
         if (longest_sides > 0)
-            max_zoom_ = std::min(5.0, (COLUMN_LIMIT - fixed) / longest_sides);
+            max_zoom_ = std::min({5.0, (COLUMN_LIMIT - fixed) / longest_sides,
+                                  (QWIDGETSIZE_MAX - 46.0) / longest_side});
     }
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
@@ -179,6 +184,9 @@ void PdfCanvas::rebuild(bool keep_position)
     // Settle the new geometry now, so that going to a page right after this call scrolls to
     // where the page really is.
     fit_column_to_view();
+    // The column's new width reaches the scroll area in a request that laying out the column
+    // posts: two rounds.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     fit_column_to_view();
     if (keep_position) {
@@ -310,12 +318,22 @@ void PdfCanvas::scrollContentsBy(int dx, int dy)
 // view's top.
 void PdfCanvas::fit_column_to_view()
 {
+    // The scroll area sizes its widget as if no vertical bar were needed when the widget fits
+    // the view, as the view-high widget always does: a bar the column needs is kept on, so the
+    // widget is sized for the narrower view beside it.
+    const auto show_bar = [this](bool always) {
+        const Qt::ScrollBarPolicy policy = always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+        if (verticalScrollBarPolicy() != policy)
+            setVerticalScrollBarPolicy(policy);
+    };
     if (!document || !column_built_) {
         column_bar_->set_column_maximum(std::nullopt);
+        show_bar(false);
         return;
     }
     const qint64 range = std::max<qint64>(0, layout->column_height() - viewport()->height());
     column_bar_->set_column_maximum(static_cast<int>(std::min<qint64>(range, INT_MAX)));
+    show_bar(range > 0);
     if (container->y() != 0)
         container->move(container->x(), 0);
     layout->set_view_top(verticalScrollBar()->value());

@@ -5,6 +5,8 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+
 
 QString column_fault(const PdfCanvas &canvas)
 {
@@ -27,6 +29,21 @@ QString column_fault(const PdfCanvas &canvas)
         if (label->geometry() != column.placed_rect(label->page_index))
             return QStringLiteral("page %1 is not where the column places it").arg(label->page_index);
     }
+    // The column's widget is as wide as its widest page with margins, or the view; the
+    // horizontal bar reaches its right edge.
+    int widest = 0;
+    for (int i = 0; i < column.page_count(); ++i)
+        widest = std::max(widest, column.page_rect(i).width());
+    const int width = std::max(canvas.viewport()->width(), widest + 44);
+    if (column.page_count() > 0 && canvas.container->width() != width)
+        return QStringLiteral("the column's widget is %1 wide, not %2")
+            .arg(canvas.container->width())
+            .arg(width);
+    if (canvas.horizontalScrollBar()->maximum() !=
+        std::max(0, canvas.container->width() - canvas.viewport()->width()))
+        return QStringLiteral("the horizontal bar stops at %1 of %2 beyond the view")
+            .arg(canvas.horizontalScrollBar()->maximum())
+            .arg(canvas.container->width() - canvas.viewport()->width());
     // The view in the column's rows.
     const QRect view(QPoint(-canvas.container->x(), canvas.verticalScrollBar()->value()),
                      canvas.viewport()->size());
