@@ -71,14 +71,20 @@ void PageColumn::invalidate()
     QVBoxLayout::invalidate();
 }
 
-QRect PageColumn::place(int page, const QRect &area) const
+std::pair<int, int> PageColumn::column_span(const QRect &area) const
 {
-    // The column is as wide as its widest page and centred, as QLayout aligns a layout whose
-    // alignment is horizontally centred; each page is centred within it.
+    // The column is as wide as its widest item and centred, as QLayout aligns a layout whose
+    // alignment is horizontally centred.
     const QMargins m = contentsMargins();
     const int column_width = std::min(area.width(), content_size().width());
-    const int inner = column_width - m.left() - m.right();
-    const int left = area.x() + (area.width() - column_width) / 2 + m.left();
+    return {area.x() + (area.width() - column_width) / 2 + m.left(),
+            column_width - m.left() - m.right()};
+}
+
+QRect PageColumn::place(int page, const QRect &area) const
+{
+    // Each page is centred within the column.
+    const auto [left, inner] = column_span(area);
     const QSize size = sizes_[page];
     // The canvas keeps the column within the range of an int.
     return QRect(left + (inner - size.width()) / 2, area.y() + static_cast<int>(tops_[page]),
@@ -154,11 +160,8 @@ void PageColumn::setGeometry(const QRect &rect)
         place_pages(rect);
         return;
     }
-    const QMargins m = contentsMargins();
-    const int column_width = std::min(rect.width(), content_size().width());
-    const int left = rect.x() + (rect.width() - column_width) / 2 + m.left();
-    const int inner = column_width - m.left() - m.right();
-    int y = rect.y() + m.top();
+    const auto [left, inner] = column_span(rect);
+    int y = rect.y() + contentsMargins().top();
     bool first = true;
     for (int i = 0; i < count(); ++i) {
         QLayoutItem *item = itemAt(i);

@@ -28,7 +28,6 @@ public:
     qint64 column_height() const;
     // The column's row at the top of the laid-out widget. The page widgets held move with it.
     void set_view_top(qint64 top);
-    qint64 view_top() const { return view_top_; }
     // The pages that reach into the rows from top to bottom, inclusive: [first, last).
     std::pair<int, int> pages_between(int top, int bottom) const;
     // The page whose top edge is nearest to y, the earlier one when two are equally near; -1
@@ -48,6 +47,8 @@ public:
 
 private:
     QSize content_size() const;
+    // The column's left edge inside the margins and its inner width, centred in area.
+    std::pair<int, int> column_span(const QRect &area) const;
     QRect place(int page, const QRect &area) const;
     void place_pages(const QRect &area);
 

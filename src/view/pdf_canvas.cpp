@@ -81,11 +81,10 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     container->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _sync_current_page(); });
-    // Pages that scroll into view are drawn by their paint events; far ones are let go.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        place_labels_near_view();
-        release_far_pages();
-    });
+    // Pages that scroll into view get their widgets in scrollContentsBy, which the scroll area
+    // runs first, and are drawn by their paint events; far ones are let go.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { release_far_pages(); });
 }
 
 PdfCanvas *PdfCanvas::of(QWidget *child)

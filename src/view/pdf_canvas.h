@@ -38,8 +38,9 @@ public:
     void rotate(int degrees);
     void rebuild(bool keep_position = false);
 
-    // The largest zoom at which the whole column's height still fits a scroll bar's range (kept
-    // to 2^30 pixels); 5.0 for all but documents of hundreds of thousands of pages.
+    // The largest zoom at which the whole column's height stays within 2^30 pixels (a scroll
+    // bar's range, with room) and each page within what a widget can be (16,777,215 pixels);
+    // 5.0 for all but documents of hundreds of thousands of pages or pages of many metres.
     double max_zoom() const;
 
     // The label showing a page, or none while the page is far from the view.
