@@ -2,8 +2,7 @@
 # Sets up, builds and starts the viewer; without a display it runs under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# A Korean face, or the interface shows empty boxes.
-bash "$root/scripts/setup.sh" fonts-noto-cjk
+bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1400x900x24" "$root/build/velunorpdf" "$@"

@@ -8,6 +8,9 @@ packages=(
   libmupdf-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev zlib1g-dev
   xvfb xauth
+  # The interface's Korean face, and a face for the symbols on its buttons (the print button's
+  # U+2399 is in no Korean or DejaVu face); without them those characters are empty boxes.
+  fonts-noto-cjk fonts-symbola
   "$@"
 )
 

@@ -3,6 +3,7 @@
 #include "shell/app_info.h"
 #include "shell/application.h"
 #include "shell/logo.h"
+#include "support/same_picture.h"
 #include "shell/scroll_bar_style.h"
 
 #include <QApplication>
@@ -208,9 +209,8 @@ class DesktopTest : public QObject
         // The largest is the logo the program carries.
         QImage built_in;
         built_in.loadFromData(QByteArray::fromBase64(EMBEDDED_LOGO_B64.toByteArray()));
-        QCOMPARE(QImage(share(QStringLiteral("icons/hicolor/512x512/apps/%1.png").arg(APP_ID)))
-                     .convertToFormat(QImage::Format_ARGB32),
-                 built_in.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(as_shown(QImage(share(QStringLiteral("icons/hicolor/512x512/apps/%1.png").arg(APP_ID)))),
+                 as_shown(built_in));
     }
 };
 

@@ -1,5 +1,6 @@
 // The brand logo: where it is looked for, which file wins, the built-in copy and scaling.
 #include "shell/logo.h"
+#include "support/same_picture.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,8 +206,7 @@ class LogoTest : public QObject
         const QPixmap raw = _raw_logo_pixmap(sources);
         QCOMPARE(raw.size(), expected);
         if (expected == QSize(512, 512))
-            QCOMPARE(raw.toImage().convertToFormat(QImage::Format_ARGB32),
-                     built_in_picture().convertToFormat(QImage::Format_ARGB32));
+            QCOMPARE(as_shown(raw.toImage()), as_shown(built_in_picture()));
     }
 
     void every_call_looks_again()

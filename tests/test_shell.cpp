@@ -1,6 +1,7 @@
 // The window's face: the sidebar's layout, texts and wiring, and the theme as it is drawn.
 #include "shell/app_info.h"
 #include "shell/logo.h"
+#include "support/same_picture.h"
 #include "shell/scroll_bar_style.h"
 #include "shell/sidebar.h"
 #include "support/fixtures.h"
@@ -9,8 +10,13 @@
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
+#include <QSet>
+#include <QFontDatabase>
 #include <QFrame>
+#include <QRawFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,8 +103,46 @@ class ShellTest : public QObject
         built_in.loadFromData(QByteArray::fromBase64(EMBEDDED_LOGO_B64.toByteArray()));
         const QIcon icon = f.window->windowIcon();
         QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(512, 512)});
-        QCOMPARE(icon.pixmap(512).toImage().convertToFormat(QImage::Format_ARGB32),
-                 built_in.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(as_shown(icon.pixmap(512).toImage()), as_shown(built_in));
+    }
+
+    void every_character_of_the_window_has_a_font()
+    {
+        // Texts the window itself shows: sidebar, top bar, empty card and status bar. A
+        // character no installed face covers is drawn as an empty box.
+        WindowFixture f;
+        QString shown;
+        for (QWidget *w : f.window->findChildren<QWidget *>()) {
+            if (auto *label = qobject_cast<QLabel *>(w)) {
+                QTextDocument rich;
+                rich.setHtml(label->text());
+                shown += Qt::mightBeRichText(label->text()) ? rich.toPlainText() : label->text();
+            } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+                shown += button->text();
+            } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                shown += edit->placeholderText() + edit->text();
+            }
+        }
+        QVERIFY(shown.contains(QStringLiteral("\u2399   인쇄")));
+        QVERIFY(shown.contains(QStringLiteral("PDF 파일을 여기에 끌어놓으세요")));
+
+        QList<QRawFont> faces;
+        for (const QString &family : QFontDatabase::families())
+            faces.append(QRawFont::fromFont(QFont(family)));
+        QStringList missing;
+        QSet<QChar> looked_at;
+        for (const QChar c : std::as_const(shown)) {
+            if (c.isSpace() || c.isNonCharacter() || looked_at.contains(c))
+                continue;
+            looked_at.insert(c);
+            const bool drawn = std::any_of(faces.cbegin(), faces.cend(), [c](const QRawFont &f) {
+                return f.isValid() && f.supportsCharacter(c);
+            });
+            if (!drawn)
+                missing.append(QStringLiteral("%1 (U+%2)").arg(c).arg(c.unicode(), 4, 16, QChar('0')));
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no installed font draws: ") +
+                                               missing.join(QStringLiteral(", "))));
     }
 
     void sidebar_texts_and_sizes()
