@@ -23,4 +23,4 @@ echo "## Export of 100 pages"
 "$bench/bench_export" "$manual" 101 100 3
 echo
 echo "## Printing"
-"$bench/print_bench" "$manual" 5
+"$bench/bench_print" "$manual" 5

@@ -275,7 +275,7 @@ private slots:
         if (pages == 0) {
             // Nothing to write is said, not reported as saved.
             QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
-                                                        QStringLiteral("critical:이미지 저장 실패")}));
+                                                        QStringLiteral("information:이미지 저장")}));
             QVERIFY(!QDir(f.path("images_images")).exists());
         } else if (first_bad.isEmpty()) {
             QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),

@@ -79,8 +79,6 @@ private slots:
         const pdf::Pixmap part = doc.render(0, 2.0f, 0, &clip);
         QCOMPARE(part.width(), 200);
         QCOMPARE(part.height(), 70);
-        QCOMPARE(part.x(), 40);
-        QCOMPARE(part.y(), 50);
         int differing = 0;
         for (int y = 0; y < part.height(); ++y) {
             const unsigned char *a = part.samples() + y * part.stride();

@@ -667,7 +667,9 @@ class SaveTest : public QObject {
         f.dialogs->file_names.push_back(f.path("book.png"));
         f.dialogs->selected_filters.push_back(PNG_FILTER);
         f.window->save_images();
-        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+        // Nothing to act on: an information box, as for no document open.
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+        QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("이미지 저장"));
         QCOMPARE(f.dialogs->calls[1].text, QStringLiteral("저장할 페이지가 없습니다."));
         QCOMPARE(files_under(f.dir.path()), QStringList{"empty.pdf"});
     }

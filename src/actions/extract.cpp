@@ -1,3 +1,4 @@
+#include "actions/texts.h"
 #include "core/export_names.h"
 #include "core/file_names.h"
 #include "shell/dialogs.h"
@@ -8,8 +9,6 @@
 #include <QStatusBar>
 
 namespace {
-
-const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
 
 bool something_at(const QString &path)
 {
@@ -23,7 +22,7 @@ void MainWindow::extract_pages()
 {
     const QString title = QStringLiteral("페이지 추출");
     if (!document) {
-        dialogs().information(this, title, QStringLiteral("먼저 PDF 파일을 열어주세요."));
+        dialogs().information(this, title, action_texts::OPEN_FIRST);
         return;
     }
     const QList<int> pages = thumbnails->page_list();
@@ -36,7 +35,7 @@ void MainWindow::extract_pages()
     QString destination;
     for (;;) {
         const QString chosen = dialogs().save_file_name(this, QStringLiteral("선택 페이지 저장"),
-                                                        suggested, PDF_FILTER, nullptr);
+                                                        suggested, action_texts::PDF_FILTER, nullptr);
         if (chosen.isEmpty())
             return;
         destination = export_names::with_pdf_extension(chosen);

@@ -1,3 +1,4 @@
+#include "actions/texts.h"
 #include "core/file_names.h"
 #include "pdf/document.h"
 #include "shell/app_info.h"
@@ -16,16 +17,10 @@
 #include <QSpinBox>
 #include <QUrl>
 
-namespace {
-
-const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
-
-} // namespace
-
 void MainWindow::choose_file()
 {
     const QString path =
-        dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(), PDF_FILTER);
+        dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(), action_texts::PDF_FILTER);
     if (!path.isEmpty())
         open_pdf(path);
 }

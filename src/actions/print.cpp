@@ -1,3 +1,4 @@
+#include "actions/texts.h"
 #include "pdf/document.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
@@ -64,7 +65,7 @@ QPixmap render_for_print(const pdf::Document &document, int index)
 void MainWindow::print_pdf()
 {
     if (!document) {
-        dialogs().information(this, PRINT_TITLE, QStringLiteral("먼저 PDF 파일을 열어주세요."));
+        dialogs().information(this, PRINT_TITLE, action_texts::OPEN_FIRST);
         return;
     }
     const int page_count = document->page_count();

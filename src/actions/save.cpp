@@ -1,3 +1,4 @@
+#include "actions/texts.h"
 #include "core/file_names.h"
 #include "core/safe_write.h"
 #include "pdf/document.h"
@@ -26,7 +27,6 @@ constexpr int STATUS_MS = 4000;
 
 const QString PNG = QStringLiteral("png");
 const QString JPG = QStringLiteral("jpg");
-const QString OPEN_FIRST = QStringLiteral("먼저 PDF 파일을 열어주세요.");
 const QString SAVE_AS_FILTERS =
     QStringLiteral("PDF 파일 (*.pdf);;PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
 const QString IMAGE_FILTERS = QStringLiteral("PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
@@ -82,7 +82,7 @@ void make_folder(const QString &folder)
 void MainWindow::save_as()
 {
     if (!document || !file_path || file_path->isEmpty()) {
-        dialogs().information(this, QStringLiteral("저장"), OPEN_FIRST);
+        dialogs().information(this, QStringLiteral("저장"), action_texts::OPEN_FIRST);
         return;
     }
     QString filter;
@@ -117,7 +117,7 @@ void MainWindow::save_as()
 void MainWindow::save_images()
 {
     if (!document || !file_path || file_path->isEmpty()) {
-        dialogs().information(this, QStringLiteral("이미지 저장"), OPEN_FIRST);
+        dialogs().information(this, QStringLiteral("이미지 저장"), action_texts::OPEN_FIRST);
         return;
     }
     QString filter;
@@ -139,8 +139,11 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
                               : file_names::replace_extension(path, QStringLiteral(".") + fmt);
     const int count = document->page_count();
     // A document without pages has nothing to write; saying it saved 0 images would be false.
-    if (count == 0)
-        throw std::runtime_error("저장할 페이지가 없습니다.");
+    if (count == 0) {
+        dialogs().information(this, QStringLiteral("이미지 저장"),
+                              QStringLiteral("저장할 페이지가 없습니다."));
+        return;
+    }
     if (count == 1) {
         if (!may_replace(dialogs(), this, path, fixed))
             return;

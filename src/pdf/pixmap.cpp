@@ -22,18 +22,7 @@ int Pixmap::height() const { return pix_ ? pix_->h : 0; }
 int Pixmap::stride() const { return pix_ ? static_cast<int>(pix_->stride) : 0; }
 int Pixmap::components() const { return pix_ ? pix_->n : 0; }
 bool Pixmap::alpha() const { return pix_ && pix_->alpha; }
-int Pixmap::x() const { return pix_ ? pix_->x : 0; }
-int Pixmap::y() const { return pix_ ? pix_->y : 0; }
 const unsigned char *Pixmap::samples() const { return pix_ ? pix_->samples : nullptr; }
-
-void Pixmap::write_png(const std::string &path) const
-{
-    if (!pix_)
-        throw Error("empty raster");
-    fz_pixmap *p = pix_.get();
-    const char *name = path.c_str();
-    guarded([&](fz_context *c) { fz_save_pixmap_as_png(c, p, name); });
-}
 
 std::vector<unsigned char> Pixmap::png() const
 {

@@ -22,12 +22,8 @@ public:
     int stride() const;
     int components() const; // samples per pixel, alpha included
     bool alpha() const;
-    // Position of the raster's top-left pixel in the rendered device space.
-    int x() const;
-    int y() const;
     const unsigned char *samples() const;
 
-    void write_png(const std::string &path) const;
     // The raster encoded as PNG, for callers that write the file themselves.
     std::vector<unsigned char> png() const;
 

@@ -1,6 +1,7 @@
 #include "view/page_label.h"
 
 #include "view/pdf_canvas.h"
+#include "view/raster.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -29,7 +30,7 @@ QSize PageLabel::minimumSizeHint() const { return page_size_; }
 
 qint64 PageLabel::Tile::bytes() const
 {
-    return static_cast<qint64>(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+    return pixmap_bytes(pixmap);
 }
 
 qint64 PageLabel::tile_bytes() const

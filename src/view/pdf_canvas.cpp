@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "view/page_column.h"
 #include "view/page_label.h"
+#include "view/raster.h"
 #include "view/render_policy.h"
 
 #include <QApplication>
@@ -20,9 +21,6 @@
 #include <optional>
 
 namespace {
-
-// Size given to a page whose bounds cannot be read, so that it still takes a place.
-constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
 
 // The tallest column a document is given, so that every row is an int scroll position and
 // arithmetic on rows near it cannot overflow.

@@ -17,3 +17,8 @@ QPixmap pixmap_to_qpixmap(const pdf::Pixmap &raster)
     return QPixmap::fromImage(view.convertToFormat(
         raster.alpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
 }
+
+qint64 pixmap_bytes(const QPixmap &pixmap)
+{
+    return static_cast<qint64>(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+}

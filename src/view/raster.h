@@ -1,10 +1,19 @@
 #pragma once
 
+#include "pdf/geometry.h"
+
 #include <QPixmap>
 
 namespace pdf {
+class Document;
 class Pixmap;
 }
 
 // The one conversion from a MuPDF raster to a Qt pixmap: a deep copy at device pixel ratio 1.
 QPixmap pixmap_to_qpixmap(const pdf::Pixmap &raster);
+
+// Bytes a pixmap's pixels take, as the views count them against their budgets.
+qint64 pixmap_bytes(const QPixmap &pixmap);
+
+// Shape given to a page whose bounds cannot be read, so that it still takes a place.
+constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};

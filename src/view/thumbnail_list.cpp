@@ -42,9 +42,6 @@ QSize fit_into(QSize size, const QSize &box)
     return size;
 }
 
-// Shape given to a page whose bounds cannot be read, as the canvas does.
-constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
-
 // The icon of a row. It is fitted into the requested box, scaled smoothly and given the style's
 // look for the selected or disabled state, as the toolkit does with a pixmap icon; until the
 // thumbnail is drawn it is a white page of the same size that holds no pixels.
@@ -121,11 +118,6 @@ float thumbnail_scale(const pdf::Rect &bounds)
     if (!(longest > ThumbnailList::MAX_THUMB_SIDE))
         return static_cast<float>(ThumbnailList::THUMB_SCALE);
     return static_cast<float>(ThumbnailList::THUMB_SCALE * ThumbnailList::MAX_THUMB_SIDE / longest);
-}
-
-qint64 bytes_of(const QPixmap &pix)
-{
-    return static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
 }
 
 } // namespace
@@ -257,7 +249,7 @@ bool ThumbnailList::render_row(int row)
         return false;
     }
     r.image->set(pix);
-    r.bytes = bytes_of(pix);
+    r.bytes = pixmap_bytes(pix);
     pixel_bytes_ += r.bytes;
     held_.insert(row);
     return true;

@@ -1,7 +1,7 @@
 // Printing cost: our print job on A4 at the printer's full resolution, against bare MuPDF
 // rendering the same pages at 144 dpi.
 //
-//   print_bench [file.pdf] [pages]
+//   bench_print [file.pdf] [pages]
 #include "shell/application.h"
 #include "support/window_fixture.h"
 
