@@ -22,7 +22,8 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 constexpr float SCALE = 2.2f;
 constexpr int JPEG_QUALITY = 92;

@@ -18,7 +18,8 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Peak resident memory of this process so far, in MiB.
 double peak_mib()
@@ -54,8 +55,14 @@ double mupdf_ms(const QByteArray &path, int pages)
         }
         ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     }
-    fz_always(ctx) { fz_drop_document(ctx, doc); }
-    fz_catch(ctx) { ms = -1; }
+    fz_always(ctx)
+    {
+        fz_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        ms = -1;
+    }
     fz_drop_context(ctx);
     return ms;
 }

@@ -24,7 +24,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Run {
     double seconds = 0; // wall clock
@@ -66,9 +67,18 @@ Run bare_mupdf(const QByteArray &path, const QByteArray &needle)
         int found = 0;
         pdf::guarded([&](fz_context *c) {
             fz_page *page = fz_load_page(c, doc, i);
-            fz_try(c) { found = fz_search_page(c, page, text, m, q, CAPACITY); }
-            fz_always(c) { fz_drop_page(c, page); }
-            fz_catch(c) { fz_rethrow(c); }
+            fz_try(c)
+            {
+                found = fz_search_page(c, page, text, m, q, CAPACITY);
+            }
+            fz_always(c)
+            {
+                fz_drop_page(c, page);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
         });
         full = full || found == CAPACITY;
         for (int k = 0; k < found; ++k)

@@ -22,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char *DEFAULT_FILE = "/usr/share/R/doc/manual/fullrefman.pdf";
 
@@ -48,7 +49,10 @@ void wait_until_drawn(ThumbnailList *strip, const QElapsedTimer &clock)
         QApplication::processEvents();
 }
 
-double ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer &clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -143,7 +147,10 @@ Bare bare(const QString &path, const QList<int> &rows)
         result.render_ms = ms(clock);
         fz_drop_document(ctx, doc);
     }
-    fz_catch(ctx) { std::fprintf(stderr, "bare MuPDF failed: %s\n", fz_caught_message(ctx)); }
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "bare MuPDF failed: %s\n", fz_caught_message(ctx));
+    }
     fz_drop_context(ctx);
     return result;
 }

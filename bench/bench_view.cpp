@@ -33,7 +33,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const QString MANUAL = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
 
@@ -97,7 +98,9 @@ std::vector<Area> visible_areas(MainWindow &w)
         const pdf::IRect box =
             pdf::raster_box(*w.document->page_bounds(label->page_index), scale, c->rotation);
         const QRect local = part.translated(-page.topLeft());
-        areas.push_back({label->page_index, scale, c->rotation,
+        areas.push_back({label->page_index,
+                         scale,
+                         c->rotation,
                          {box.x0 + local.left(), box.y0 + local.top(), box.x0 + local.right() + 1,
                           box.y0 + local.bottom() + 1}});
     }
@@ -297,17 +300,37 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
         settle_and_paint(w);
         w.go_to_page(w.document->page_count() / 2);
     };
-    measure("zoom step 100 -> 112 %", 3, [&] { w.set_zoom(1.0); middle(); },
-            [&] { w.set_zoom(1.12); });
-    measure("zoom step at 500 %", 3, [&] { w.set_zoom(4.5); middle(); },
-            [&] { w.set_zoom(5.0); });
-    measure("scroll one page height", 2, [&] { w.set_zoom(1.0); middle(); },
-            [&] {
-                QScrollBar *bar = w.canvas->verticalScrollBar();
-                bar->setValue(bar->value() + w.canvas->layout->page_rect(0).height() + 18);
-            });
-    measure("rotate a quarter turn", 3, [&] { w.set_zoom(1.0); middle(); },
-            [&] { w.canvas->rotate(90); });
+    measure(
+        "zoom step 100 -> 112 %", 3,
+        [&] {
+            w.set_zoom(1.0);
+            middle();
+        },
+        [&] { w.set_zoom(1.12); });
+    measure(
+        "zoom step at 500 %", 3,
+        [&] {
+            w.set_zoom(4.5);
+            middle();
+        },
+        [&] { w.set_zoom(5.0); });
+    measure(
+        "scroll one page height", 2,
+        [&] {
+            w.set_zoom(1.0);
+            middle();
+        },
+        [&] {
+            QScrollBar *bar = w.canvas->verticalScrollBar();
+            bar->setValue(bar->value() + w.canvas->layout->page_rect(0).height() + 18);
+        });
+    measure(
+        "rotate a quarter turn", 3,
+        [&] {
+            w.set_zoom(1.0);
+            middle();
+        },
+        [&] { w.canvas->rotate(90); });
 
     // Slider drag 25 -> 500 %, one step a value, summed.
     if (with_slider) {
@@ -340,10 +363,11 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
 // every page, about 2,000 glyphs each.
 QString write_text_pages(const QString &path, int count)
 {
-    const QStringList words = QStringLiteral(
-        "the viewer draws each page from its content when it comes into view and lets it go "
-        "again once it is far away so a long document costs what the screen shows")
-                                  .split(' ');
+    const QStringList words =
+        QStringLiteral(
+            "the viewer draws each page from its content when it comes into view and lets it go "
+            "again once it is far away so a long document costs what the screen shows")
+            .split(' ');
     std::vector<fixtures::Page> pages(static_cast<size_t>(count));
     quint32 seed = 1;
     for (int i = 0; i < count; ++i) {
@@ -411,12 +435,14 @@ int main(int argc, char **argv)
     int repeats = 5;
     const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));
     const bool memory_only = args.removeAll(QStringLiteral("--memory-only"));
-    if (const qsizetype at = args.indexOf(QStringLiteral("--repeats")); at >= 0 && at + 1 < args.size()) {
+    if (const qsizetype at = args.indexOf(QStringLiteral("--repeats"));
+        at >= 0 && at + 1 < args.size()) {
         repeats = args[at + 1].toInt();
         args.remove(at, 2);
     }
     // A child run of the memory scenario: one document in a fresh process.
-    if (const qsizetype at = args.indexOf(QStringLiteral("--memory-of")); at >= 0 && at + 1 < args.size()) {
+    if (const qsizetype at = args.indexOf(QStringLiteral("--memory-of"));
+        at >= 0 && at + 1 < args.size()) {
         std::printf("%.0f\n", memory_scenario(args[at + 1]));
         return 0;
     }

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
-namespace fuzz {
+namespace fuzz
+{
 
-namespace {
+namespace
+{
 
 // Only the first pages are drawn, searched and copied: each input costs about the same, so a
 // slow input means slow code, not a long document.

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-namespace fuzz {
+namespace fuzz
+{
 
 // Runs one input through the viewer's own use of the PDF layer: open from memory, the password
 // test, the page count, every page's bounds, the column's raster sizes at two zooms, a

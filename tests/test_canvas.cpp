@@ -20,22 +20,23 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QSize raster_size(const pdf::Document &doc, int page, double zoom, int rotation)
 {
-    const pdf::IRect box = pdf::raster_box(*doc.page_bounds(page),
-                                           static_cast<float>(zoom * PdfCanvas::RENDER_SCALE),
-                                           rotation);
+    const pdf::IRect box = pdf::raster_box(
+        *doc.page_bounds(page), static_cast<float>(zoom * PdfCanvas::RENDER_SCALE), rotation);
     return {box.width(), box.height()};
 }
 
 } // namespace
 
-class CanvasTest : public QObject {
+class CanvasTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void empty_canvas_holds_the_card_only()
     {
         WindowFixture f;
@@ -48,7 +49,8 @@ private slots:
         QVERIFY(card->findChild<QLabel *>("emptyTitle"));
         QCOMPARE(card->findChild<QLabel *>("emptyTitle")->text(),
                  QStringLiteral("PDF 파일을 여기에 끌어놓으세요"));
-        QCOMPARE(card->findChild<QLabel *>("emptyHint")->text(), QStringLiteral("지원 형식  ·  PDF"));
+        QCOMPARE(card->findChild<QLabel *>("emptyHint")->text(),
+                 QStringLiteral("지원 형식  ·  PDF"));
         QCOMPARE(card->findChild<QLabel *>("emptyUploadIcon")->size(), QSize(72, 72));
 
         // Zoom and rotation without a document rebuild the card and store the values.
@@ -207,7 +209,8 @@ private slots:
                          canvas->page_labels.size());
             }
         }
-        QCOMPARE(canvas->layout->column_height(), canvas->layout->page_rect(1999).bottom() + 1 + 22);
+        QCOMPARE(canvas->layout->column_height(),
+                 canvas->layout->page_rect(1999).bottom() + 1 + 22);
     }
 
     void zoom_keeps_the_pixel_offset()
@@ -254,8 +257,8 @@ private slots:
     void a_gigantic_page_draws_as_tiles()
     {
         WindowFixture f;
-        f.window->open_pdf(fixtures::write_pdf(f.path("huge.pdf"),
-                                               {{14400, 14400, {"Top left corner"}, 0}}));
+        f.window->open_pdf(
+            fixtures::write_pdf(f.path("huge.pdf"), {{14400, 14400, {"Top left corner"}, 0}}));
         f.window->set_zoom(5.0);
         f.settle();
         PdfCanvas *canvas = f.window->canvas;
@@ -270,7 +273,8 @@ private slots:
         QRegion held;
         for (const auto &tile : label->tiles)
             held += tile.logical.toAlignedRect();
-        QVERIFY(held.boundingRect().width() < canvas->viewport()->width() + 2 * render_policy::GRID);
+        QVERIFY(held.boundingRect().width() <
+                canvas->viewport()->width() + 2 * render_policy::GRID);
     }
 
     void sharp_on_high_density_screens()
@@ -334,14 +338,16 @@ private slots:
         // A small page is drawn whole when any of it is exposed and it is not yet held.
         QCOMPARE(areas_to_draw(QSize(500, 900), QRect(0, 0, 10, 10), {}),
                  std::vector<QRect>{QRect(0, 0, 500, 900)});
-        QVERIFY(areas_to_draw(QSize(500, 900), QRect(0, 0, 10, 10), {QRect(0, 0, 500, 900)}).empty());
+        QVERIFY(
+            areas_to_draw(QSize(500, 900), QRect(0, 0, 10, 10), {QRect(0, 0, 500, 900)}).empty());
         QVERIFY(areas_to_draw(QSize(500, 900), QRect(600, 0, 10, 10), {}).empty());
         // A large page: the exposed part, widened to the grid and clipped to the page.
         QCOMPARE(areas_to_draw(QSize(5000, 5000), QRect(1000, 4900, 100, 500), {}),
                  std::vector<QRect>{QRect(896, 4864, 256, 136)});
         // Only what is not held yet: a scroll step draws the new strip.
-        QCOMPARE(areas_to_draw(QSize(5000, 5000), QRect(0, 100, 1200, 700), {QRect(0, 0, 1280, 768)}),
-                 std::vector<QRect>{QRect(0, 768, 1280, 128)});
+        QCOMPARE(
+            areas_to_draw(QSize(5000, 5000), QRect(0, 100, 1200, 700), {QRect(0, 0, 1280, 768)}),
+            std::vector<QRect>{QRect(0, 768, 1280, 128)});
         QVERIFY(areas_to_draw(QSize(5000, 5000), QRect(0, 100, 1200, 600), {QRect(0, 0, 1280, 768)})
                     .empty());
 

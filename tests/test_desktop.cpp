@@ -3,8 +3,8 @@
 #include "shell/app_info.h"
 #include "shell/application.h"
 #include "shell/logo.h"
-#include "support/same_picture.h"
 #include "shell/scroll_bar_style.h"
+#include "support/same_picture.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -19,7 +19,8 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
-namespace {
+namespace
+{
 
 const QList<int> ICON_SIZES = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
@@ -209,7 +210,8 @@ class DesktopTest : public QObject
         // The largest is the logo the program carries.
         QImage built_in;
         built_in.loadFromData(QByteArray::fromBase64(EMBEDDED_LOGO_B64.toByteArray()));
-        QCOMPARE(as_shown(QImage(share(QStringLiteral("icons/hicolor/512x512/apps/%1.png").arg(APP_ID)))),
+        QCOMPARE(as_shown(QImage(
+                     share(QStringLiteral("icons/hicolor/512x512/apps/%1.png").arg(APP_ID)))),
                  as_shown(built_in));
     }
 };

@@ -23,7 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // What the strip handed to the drag, read through its seam instead of running the drag.
 struct DragSeen {
@@ -79,7 +80,10 @@ void drag_row(ThumbnailList *strip, int row)
 struct DragStart : ThumbnailList {
     using ThumbnailList::startDrag;
 };
-void start_drag(ThumbnailList *strip) { (strip->*&DragStart::startDrag)(Qt::CopyAction); }
+void start_drag(ThumbnailList *strip)
+{
+    (strip->*&DragStart::startDrag)(Qt::CopyAction);
+}
 
 QStringList texts(const QString &path)
 {
@@ -111,7 +115,8 @@ struct Report : WindowFixture {
 
 mode_t mode_of(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -130,10 +135,11 @@ int open_files_in(const QString &folder)
 
 } // namespace
 
-class ExtractTest : public QObject {
+class ExtractTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void names_data()
     {
         QTest::addColumn<QString>("got");
@@ -489,7 +495,8 @@ private slots:
         f.dialogs->file_names.push_back(target);
 
         // Writes beyond this size fail (as on a full disk) instead of ending the process.
-        struct rlimit old {};
+        struct rlimit old {
+        };
         ::getrlimit(RLIMIT_FSIZE, &old);
         auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;

@@ -2,9 +2,10 @@
 
 #include <QTest>
 
-class FileNamesTest : public QObject {
+class FileNamesTest : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void rules_data()
     {
         QTest::addColumn<QString>("path");
@@ -13,24 +14,55 @@ private slots:
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("as_pdf");
 
-        QTest::newRow("plain") << "/home/u/report.pdf" << "report.pdf" << ".pdf" << "report"
+        QTest::newRow("plain") << "/home/u/report.pdf"
+                               << "report.pdf"
+                               << ".pdf"
+                               << "report"
                                << "/home/u/report.pdf";
-        QTest::newRow("upper case") << "/x/REPORT.PDF" << "REPORT.PDF" << ".PDF" << "REPORT"
+        QTest::newRow("upper case") << "/x/REPORT.PDF"
+                                    << "REPORT.PDF"
+                                    << ".PDF"
+                                    << "REPORT"
                                     << "/x/REPORT.pdf";
-        QTest::newRow("no extension") << "/x/scan" << "scan" << "" << "scan" << "/x/scan.pdf";
-        QTest::newRow("dot file") << "/x/.profile" << ".profile" << "" << ".profile"
+        QTest::newRow("no extension") << "/x/scan"
+                                      << "scan"
+                                      << ""
+                                      << "scan"
+                                      << "/x/scan.pdf";
+        QTest::newRow("dot file") << "/x/.profile"
+                                  << ".profile"
+                                  << ""
+                                  << ".profile"
                                   << "/x/.profile.pdf";
-        QTest::newRow("trailing dot") << "/x/notes." << "notes." << "" << "notes."
+        QTest::newRow("trailing dot") << "/x/notes."
+                                      << "notes."
+                                      << ""
+                                      << "notes."
                                       << "/x/notes..pdf";
-        QTest::newRow("two dots") << "/x/notes..pdf" << "notes..pdf" << ".pdf" << "notes."
+        QTest::newRow("two dots") << "/x/notes..pdf"
+                                  << "notes..pdf"
+                                  << ".pdf"
+                                  << "notes."
                                   << "/x/notes..pdf";
-        QTest::newRow("last dot counts") << "/x/a.tar.gz" << "a.tar.gz" << ".gz" << "a.tar"
+        QTest::newRow("last dot counts") << "/x/a.tar.gz"
+                                         << "a.tar.gz"
+                                         << ".gz"
+                                         << "a.tar"
                                          << "/x/a.tar.pdf";
-        QTest::newRow("dot in folder only") << "/x.y/readme" << "readme" << "" << "readme"
+        QTest::newRow("dot in folder only") << "/x.y/readme"
+                                            << "readme"
+                                            << ""
+                                            << "readme"
                                             << "/x.y/readme.pdf";
-        QTest::newRow("korean") << "/문서/보고서.최종.pdf" << "보고서.최종.pdf" << ".pdf"
-                                << "보고서.최종" << "/문서/보고서.최종.pdf";
-        QTest::newRow("bare name") << "report.final" << "report.final" << ".final" << "report"
+        QTest::newRow("korean") << "/문서/보고서.최종.pdf"
+                                << "보고서.최종.pdf"
+                                << ".pdf"
+                                << "보고서.최종"
+                                << "/문서/보고서.최종.pdf";
+        QTest::newRow("bare name") << "report.final"
+                                   << "report.final"
+                                   << ".final"
+                                   << "report"
                                    << "report.pdf";
     }
     void rules()

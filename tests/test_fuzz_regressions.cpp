@@ -7,12 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class FuzzRegressionsTest : public QObject {
+class FuzzRegressionsTest : public QObject
+{
     Q_OBJECT
     QTemporaryDir dir;
     QStringList seeds;
 
-private slots:
+  private slots:
     void initTestCase() { seeds = fixtures::write_fuzz_seeds(dir.filePath("seeds")); }
 
     void inputs_data()

@@ -21,7 +21,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
 const QString PNG_FILTER = QStringLiteral("PNG 이미지 (*.png)");
@@ -99,10 +100,11 @@ QStringList calls_since(const FakeDialogs &d, qsizetype from)
 
 } // namespace
 
-class HostileTest : public QObject {
+class HostileTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void hostile_files_data()
     {
         QTest::addColumn<QString>("kind");
@@ -111,19 +113,15 @@ private slots:
         QTest::addColumn<int>("unsaved");       // the page that stops saving and printing, or -1
         QTest::addColumn<bool>("extracts");     // every page copies into a new PDF
         QTest::addColumn<bool>("numbered");     // page i reads "Page i+1"
-        QTest::newRow("zero bytes")
-            << "zero bytes" << -1 << QList<int>{} << -1 << true << false;
+        QTest::newRow("zero bytes") << "zero bytes" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("random bytes")
             << "random bytes" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("random bytes after a header")
             << "random bytes after a header" << -1 << QList<int>{} << -1 << true << false;
-        QTest::newRow("directory")
-            << "directory" << -1 << QList<int>{} << -1 << true << false;
+        QTest::newRow("directory") << "directory" << -1 << QList<int>{} << -1 << true << false;
         // MuPDF repairs these.
-        QTest::newRow("truncated")
-            << "truncated" << 2 << QList<int>{} << -1 << true << true;
-        QTest::newRow("broken xref")
-            << "broken xref" << 3 << QList<int>{} << -1 << true << true;
+        QTest::newRow("truncated") << "truncated" << 2 << QList<int>{} << -1 << true << true;
+        QTest::newRow("broken xref") << "broken xref" << 3 << QList<int>{} << -1 << true << true;
         // The pages the file really holds, whatever its tree declares.
         QTest::newRow("looping page tree")
             << "looping page tree" << 2 << QList<int>{} << -1 << true << true;
@@ -131,8 +129,7 @@ private slots:
             << "count of two billion" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("negative count")
             << "negative count" << 0 << QList<int>{} << -1 << true << false;
-        QTest::newRow("lying counts")
-            << "lying counts" << 4 << QList<int>{} << -1 << true << true;
+        QTest::newRow("lying counts") << "lying counts" << 4 << QList<int>{} << -1 << true << true;
         QTest::newRow("null kid in a direct branch")
             << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("page given directly")
@@ -213,8 +210,7 @@ private slots:
         QVERIFY2(column_fault(*w.canvas).isEmpty(), qPrintable(column_fault(*w.canvas)));
 
         // Scrolling through the whole column while it paints; then the strip.
-        for (QScrollBar *bar :
-             {w.canvas->verticalScrollBar(), w.thumbnails->verticalScrollBar()}) {
+        for (QScrollBar *bar : {w.canvas->verticalScrollBar(), w.thumbnails->verticalScrollBar()}) {
             // Half a view at a time, or a few hundred steps through a column of absurd pages.
             const int step = std::max({1, bar->pageStep() / 2, bar->maximum() / 300});
             for (int v = 0; v <= bar->maximum(); v += step) {
@@ -274,8 +270,9 @@ private slots:
         w.save_images();
         if (pages == 0) {
             // Nothing to write is said, not reported as saved.
-            QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),
-                                                        QStringLiteral("information:이미지 저장")}));
+            QCOMPARE(calls_since(d, from),
+                     (QStringList{QStringLiteral("save:이미지 저장"),
+                                  QStringLiteral("information:이미지 저장")}));
             QVERIFY(!QDir(f.path("images_images")).exists());
         } else if (first_bad.isEmpty()) {
             QCOMPARE(calls_since(d, from), (QStringList{QStringLiteral("save:이미지 저장"),

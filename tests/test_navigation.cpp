@@ -16,7 +16,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
-namespace {
+namespace
+{
 
 void wheel(QWidget *target, QPoint delta, Qt::KeyboardModifiers modifiers)
 {
@@ -26,14 +27,18 @@ void wheel(QWidget *target, QPoint delta, Qt::KeyboardModifiers modifiers)
     QApplication::sendEvent(target, &event);
 }
 
-void click(MainWindow &w, const QString &text) { QTest::mouseClick(top_button(w, text), Qt::LeftButton); }
+void click(MainWindow &w, const QString &text)
+{
+    QTest::mouseClick(top_button(w, text), Qt::LeftButton);
+}
 
 } // namespace
 
-class NavigationTest : public QObject {
+class NavigationTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initial_bar()
     {
         WindowFixture f;
@@ -55,10 +60,9 @@ private slots:
             QString text;
             int width; // 0: natural width
         };
-        const QList<Expected> buttons{{"\u2039", 30}, {"\u203A", 30}, {"\u2212", 30},
-                                      {"+", 30},      {"너비 맞춤", 0}, {"\u21BA", 32},
-                                      {"\u21BB", 32}, {"검색", 0},     {"이전", 0},
-                                      {"다음", 0}};
+        const QList<Expected> buttons{{"\u2039", 30},   {"\u203A", 30}, {"\u2212", 30}, {"+", 30},
+                                      {"너비 맞춤", 0}, {"\u21BA", 32}, {"\u21BB", 32}, {"검색", 0},
+                                      {"이전", 0},      {"다음", 0}};
         QList<QPushButton *> found;
         auto *row = qobject_cast<QHBoxLayout *>(w.topbar->layout());
         QVERIFY(row);
@@ -196,9 +200,8 @@ private slots:
             int value;
             int expected_page;
         };
-        const QList<Step> steps{{"prev", 0, 0},   {"next", 0, 1},  {"goto", -5, 0},
-                                {"goto", 99, 5},  {"next", 0, 5},  {"prev", 0, 4},
-                                {"spin", 3, 2},   {"goto", 0, 0}};
+        const QList<Step> steps{{"prev", 0, 0}, {"next", 0, 1}, {"goto", -5, 0}, {"goto", 99, 5},
+                                {"next", 0, 5}, {"prev", 0, 4}, {"spin", 3, 2},  {"goto", 0, 0}};
         for (const Step &s : steps) {
             if (s.action == "prev")
                 click(w, "\u2039");
@@ -228,7 +231,8 @@ private slots:
         f.settle();
         w.go_to_page(2);
         const QRect page = w.canvas->layout->page_rect(2);
-        const int middle = w.canvas->verticalScrollBar()->value() + w.canvas->viewport()->height() / 2;
+        const int middle =
+            w.canvas->verticalScrollBar()->value() + w.canvas->viewport()->height() / 2;
         QVERIFY(qAbs(middle - (page.y() + page.height() / 2)) <= 1);
     }
 

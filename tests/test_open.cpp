@@ -17,7 +17,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // What a user sees of the window's document state.
 struct Snapshot {
@@ -29,13 +30,20 @@ struct Snapshot {
 
     static Snapshot of(const MainWindow &w)
     {
-        return {w.windowTitle(),         w.file_label->text(),
-                w.page_total->text(),    w.zoom_label->text(),
-                w.search_label->text(),  w.canvas->layout->page_count(),
-                w.page_spin->value(),    w.page_spin->maximum(),
-                w.canvas->rotation,      w.canvas->current_page,
-                w.thumbnails->count(),   w.canvas->zoom,
-                w.file_path,             w.document.get()};
+        return {w.windowTitle(),
+                w.file_label->text(),
+                w.page_total->text(),
+                w.zoom_label->text(),
+                w.search_label->text(),
+                w.canvas->layout->page_count(),
+                w.page_spin->value(),
+                w.page_spin->maximum(),
+                w.canvas->rotation,
+                w.canvas->current_page,
+                w.thumbnails->count(),
+                w.canvas->zoom,
+                w.file_path,
+                w.document.get()};
     }
     bool operator==(const Snapshot &) const = default;
 };
@@ -48,18 +56,18 @@ void drop(MainWindow &w, const QList<QUrl> &urls, bool *accepted)
     QApplication::sendEvent(&w, &enter);
     *accepted = enter.isAccepted();
     if (*accepted) {
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                           Qt::NoModifier);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &dropped);
     }
 }
 
 } // namespace
 
-class OpenTest : public QObject {
+class OpenTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initial_window()
     {
         WindowFixture f;
@@ -152,22 +160,26 @@ private slots:
         QTest::addColumn<bool>("raw_utf8");
         QTest::addColumn<std::optional<QString>>("typed");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right") << "aes-256" << "secret" << false
-                               << std::optional<QString>("secret") << true;
-        QTest::newRow("owner password") << "aes-256" << "secret" << false
-                                        << std::optional<QString>("owner-secret") << true;
-        QTest::newRow("wrong") << "aes-256" << "secret" << false
-                               << std::optional<QString>("Secret") << false;
-        QTest::newRow("empty entry") << "aes-256" << "secret" << false
-                                     << std::optional<QString>("") << false;
-        QTest::newRow("cancelled") << "aes-256" << "secret" << false << std::optional<QString>()
-                                   << false;
-        QTest::newRow("korean") << "aes-256" << "한글암호" << false
-                                << std::optional<QString>("한글암호") << true;
-        QTest::newRow("korean, raw bytes, rc4") << "rc4-128" << "한글암호" << true
-                                                << std::optional<QString>("한글암호") << true;
-        QTest::newRow("korean, raw bytes, wrong") << "aes-128" << "한글암호" << true
-                                                  << std::optional<QString>("한글") << false;
+        QTest::newRow("right") << "aes-256"
+                               << "secret" << false << std::optional<QString>("secret") << true;
+        QTest::newRow("owner password")
+            << "aes-256"
+            << "secret" << false << std::optional<QString>("owner-secret") << true;
+        QTest::newRow("wrong") << "aes-256"
+                               << "secret" << false << std::optional<QString>("Secret") << false;
+        QTest::newRow("empty entry") << "aes-256"
+                                     << "secret" << false << std::optional<QString>("") << false;
+        QTest::newRow("cancelled") << "aes-256"
+                                   << "secret" << false << std::optional<QString>() << false;
+        QTest::newRow("korean") << "aes-256"
+                                << "한글암호" << false << std::optional<QString>("한글암호")
+                                << true;
+        QTest::newRow("korean, raw bytes, rc4")
+            << "rc4-128"
+            << "한글암호" << true << std::optional<QString>("한글암호") << true;
+        QTest::newRow("korean, raw bytes, wrong")
+            << "aes-128"
+            << "한글암호" << true << std::optional<QString>("한글") << false;
     }
     void passwords()
     {
@@ -234,7 +246,8 @@ private slots:
         QCOMPARE(f.dialogs->kinds(), QStringList{"critical"});
         QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("열기 실패"));
         QVERIFY(f.dialogs->calls[0].text.startsWith(QStringLiteral("PDF를 열 수 없습니다.\n\n")));
-        QVERIFY(f.dialogs->calls[0].text.size() > QStringLiteral("PDF를 열 수 없습니다.\n\n").size());
+        QVERIFY(f.dialogs->calls[0].text.size() >
+                QStringLiteral("PDF를 열 수 없습니다.\n\n").size());
         f.settle();
         QVERIFY(Snapshot::of(*f.window) == before);
         QCOMPARE(f.window->search_hits.size(), 1);

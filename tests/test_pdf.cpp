@@ -8,9 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
-std::string local(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // Replaces the first occurrence of from by to in the file.
 void patch(const QString &path, const QByteArray &from, const QByteArray &to)
@@ -24,11 +28,12 @@ void patch(const QString &path, const QByteArray &from, const QByteArray &to)
 
 } // namespace
 
-class PdfTest : public QObject {
+class PdfTest : public QObject
+{
     Q_OBJECT
     QTemporaryDir dir;
 
-private slots:
+  private slots:
     void page_count_and_bounds()
     {
         const QString path = fixtures::write_pdf(
@@ -234,8 +239,8 @@ private slots:
         const QString out = dir.filePath("copy.pdf");
         copy.save(local(out));
         QCOMPARE(fixtures::page_count(out), broken < 0 ? count : count - 1);
-        QCOMPARE(fixtures::page_text(out, 1), broken == 1 ? QStringLiteral("Page 3")
-                                                          : QStringLiteral("Page 2"));
+        QCOMPARE(fixtures::page_text(out, 1),
+                 broken == 1 ? QStringLiteral("Page 3") : QStringLiteral("Page 2"));
     }
 
     void long_documents_find_every_page()
@@ -255,12 +260,17 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("raw_utf8");
-        QTest::newRow("aes-256 ascii") << "aes-256" << "secret" << false;
-        QTest::newRow("aes-256 korean") << "aes-256" << "비밀번호" << false;
+        QTest::newRow("aes-256 ascii") << "aes-256"
+                                       << "secret" << false;
+        QTest::newRow("aes-256 korean") << "aes-256"
+                                        << "비밀번호" << false;
         // Other writers store the raw UTF-8 bytes for the older schemes.
-        QTest::newRow("rc4-128 korean raw") << "rc4-128" << "비밀번호" << true;
-        QTest::newRow("aes-128 korean raw") << "aes-128" << "암호123" << true;
-        QTest::newRow("rc4-40 ascii") << "rc4-40" << "pw" << false;
+        QTest::newRow("rc4-128 korean raw") << "rc4-128"
+                                            << "비밀번호" << true;
+        QTest::newRow("aes-128 korean raw") << "aes-128"
+                                            << "암호123" << true;
+        QTest::newRow("rc4-40 ascii") << "rc4-40"
+                                      << "pw" << false;
     }
     void password_paths()
     {
@@ -304,8 +314,8 @@ private slots:
         std::vector<fixtures::Page> pages;
         for (int i = 0; i < 5; ++i)
             pages.push_back({400.0 + i, 500, {QStringLiteral("Page %1").arg(i + 1)}, 0});
-        const QString source = fixtures::write_encrypted_pdf(dir.filePath("src.pdf"), pages,
-                                                             {"u", "o", "aes-128"});
+        const QString source =
+            fixtures::write_encrypted_pdf(dir.filePath("src.pdf"), pages, {"u", "o", "aes-128"});
         pdf::Document doc = pdf::Document::open(local(source));
         QVERIFY(doc.authenticate_any("u"));
         const QString out = dir.filePath("out.pdf");

@@ -17,7 +17,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 // A small sheet keeps the 1200 dpi output light: 90 x 120 pt with 6 pt margins leaves a
 // printable area of 78 x 108 pt.
@@ -138,10 +139,11 @@ QList<int> printed_pages(const QString &output)
 
 } // namespace
 
-class PrintTest : public QObject {
+class PrintTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void nothing_to_print_shows_box_without_dialog_data()
     {
         QTest::addColumn<bool>("open");

@@ -23,7 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString PDF_FILTER = QStringLiteral("PDF 파일 (*.pdf)");
 const QString PNG_FILTER = QStringLiteral("PNG 이미지 (*.png)");
@@ -85,11 +86,15 @@ int quantizer_at(int quality)
     return (16 * scale + 50) / 100;
 }
 
-QString status_of(const WindowFixture &f) { return f.window->statusBar()->currentMessage(); }
+QString status_of(const WindowFixture &f)
+{
+    return f.window->statusBar()->currentMessage();
+}
 
 // Writes to files beyond limit bytes fail as on a full disk, until this goes out of scope.
-class FileSizeLimit {
-public:
+class FileSizeLimit
+{
+  public:
     explicit FileSizeLimit(rlim_t limit)
     {
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -105,7 +110,7 @@ public:
         std::signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
@@ -120,7 +125,8 @@ struct stat stat_of(const QString &path)
 
 } // namespace
 
-class SaveTest : public QObject {
+class SaveTest : public QObject
+{
     Q_OBJECT
 
   private slots:

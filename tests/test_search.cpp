@@ -14,7 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // Five pages. "kiwi" is the three-hit case: twice on page 2, once on page 5. Occurrences that
 // cross a line break are boxed by MuPDF in two pieces.
@@ -83,9 +84,18 @@ int raw_boxes(const pdf::Document &doc, int index, const QString &needle)
     fz_document *raw = doc.raw();
     pdf::guarded([&](fz_context *c) {
         fz_page *page = fz_load_page(c, raw, index);
-        fz_try(c) { found = fz_search_page(c, page, text, marks, quads, 512); }
-        fz_always(c) { fz_drop_page(c, page); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_try(c)
+        {
+            found = fz_search_page(c, page, text, marks, quads, 512);
+        }
+        fz_always(c)
+        {
+            fz_drop_page(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     return found;
 }
@@ -110,14 +120,18 @@ struct Opened : WindowFixture {
         type(box(), needle);
         QTest::keyClick(box(), Qt::Key_Return);
     }
-    void click(const QString &text) { QTest::mouseClick(top_button(*window, text), Qt::LeftButton); }
+    void click(const QString &text)
+    {
+        QTest::mouseClick(top_button(*window, text), Qt::LeftButton);
+    }
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Seen)
 
-namespace QTest {
+namespace QTest
+{
 template <> char *toString(const Seen &s)
 {
     return toString(
@@ -125,10 +139,11 @@ template <> char *toString(const Seen &s)
 }
 } // namespace QTest
 
-class SearchTest : public QObject {
+class SearchTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void first_hit_data()
     {
         QTest::addColumn<QString>("needle");

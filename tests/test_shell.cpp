@@ -1,10 +1,10 @@
 // The window's face: the sidebar's layout, texts and wiring, and the theme as it is drawn.
 #include "shell/app_info.h"
 #include "shell/logo.h"
-#include "support/same_picture.h"
 #include "shell/scroll_bar_style.h"
 #include "shell/sidebar.h"
 #include "support/fixtures.h"
+#include "support/same_picture.h"
 #include "support/window_fixture.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
@@ -13,24 +13,25 @@
 #include <algorithm>
 
 #include <QBoxLayout>
-#include <QSet>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QRawFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QPainter>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextDocument>
 
-namespace {
+namespace
+{
 
 QImage grab(QWidget *w)
 {
@@ -139,7 +140,8 @@ class ShellTest : public QObject
                 return f.isValid() && f.supportsCharacter(c);
             });
             if (!drawn)
-                missing.append(QStringLiteral("%1 (U+%2)").arg(c).arg(c.unicode(), 4, 16, QChar('0')));
+                missing.append(
+                    QStringLiteral("%1 (U+%2)").arg(c).arg(c.unicode(), 4, 16, QChar('0')));
         }
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no installed font draws: ") +
                                                missing.join(QStringLiteral(", "))));
@@ -530,14 +532,14 @@ class ShellTest : public QObject
         QTest::newRow("vertical, short content") << true << 30 << 60 << on << 0 << false;
         QTest::newRow("vertical, nothing to scroll") << true << 0 << 0 << on << 0 << false;
         QTest::newRow("vertical, disabled") << true << 0 << 100 << 0 << 0 << false;
-        QTest::newRow("handle hovered") << true << 0 << 1000
-                                        << hover << int(QStyle::SC_ScrollBarSlider) << false;
-        QTest::newRow("handle held") << true << 1000 << 1000
-                                     << held << int(QStyle::SC_ScrollBarSlider) << false;
-        QTest::newRow("up arrow hovered") << true << 0 << 1000
-                                          << hover << int(QStyle::SC_ScrollBarSubLine) << false;
-        QTest::newRow("down arrow held") << true << 1000 << 1000
-                                         << held << int(QStyle::SC_ScrollBarAddLine) << false;
+        QTest::newRow("handle hovered")
+            << true << 0 << 1000 << hover << int(QStyle::SC_ScrollBarSlider) << false;
+        QTest::newRow("handle held")
+            << true << 1000 << 1000 << held << int(QStyle::SC_ScrollBarSlider) << false;
+        QTest::newRow("up arrow hovered")
+            << true << 0 << 1000 << hover << int(QStyle::SC_ScrollBarSubLine) << false;
+        QTest::newRow("down arrow held")
+            << true << 1000 << 1000 << held << int(QStyle::SC_ScrollBarAddLine) << false;
         QTest::newRow("horizontal, left") << false << 0 << 5000 << on << 0 << false;
         QTest::newRow("horizontal, right") << false << 5000 << 5000 << on << 0 << false;
         QTest::newRow("horizontal, right to left") << false << 1200 << 5000 << on << 0 << true;
@@ -558,7 +560,8 @@ class ShellTest : public QObject
         QStyleOptionSlider bar;
         bar.palette = base->standardPalette();
         bar.orientation = vertical ? Qt::Vertical : Qt::Horizontal;
-        bar.state = QStyle::State(state) | (vertical ? QStyle::State_None : QStyle::State_Horizontal);
+        bar.state =
+            QStyle::State(state) | (vertical ? QStyle::State_None : QStyle::State_Horizontal);
         bar.rect = vertical ? QRect(0, 0, 16, 700) : QRect(0, 0, 700, 16);
         bar.minimum = 0;
         bar.maximum = maximum;

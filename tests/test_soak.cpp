@@ -14,7 +14,8 @@
 #include <QSlider>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // What the canvas's labels hold, counted afresh.
 qint64 held_by_labels(const PdfCanvas &canvas)
@@ -47,7 +48,8 @@ char *toString(const Held &h)
 
 } // namespace
 
-class SoakTest : public QObject {
+class SoakTest : public QObject
+{
     Q_OBJECT
 
     // Holds only what one view of the document needs, and the canvas's count is what its
@@ -61,7 +63,7 @@ class SoakTest : public QObject {
         QCOMPARE(now.documents, 1);
     }
 
-private slots:
+  private slots:
     void long_session_returns_to_its_baseline()
     {
         QCOMPARE(pdf::Document::open_count(), 0);

@@ -8,16 +8,17 @@
 #include "view/thumbnail_list.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QLineEdit>
 #include <QTest>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 // Large enough for any pixmap the tests make, so that an icon hands back its own.
 const QSize ANY_SIZE(4000, 4000);
@@ -80,10 +81,11 @@ void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = 
 
 } // namespace
 
-class ThumbnailsTest : public QObject {
+class ThumbnailsTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void one_item_per_page()
     {
         WindowFixture f;

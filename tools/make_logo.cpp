@@ -18,7 +18,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 constexpr int SIDE = 512; // the drawing's own coordinates
@@ -152,7 +153,8 @@ int main(int argc, char *argv[])
 
     const QByteArray source =
         "// Written by tools/make_logo.cpp from the same drawing as assets/vln_logo.png; do not "
-        "edit.\n// clang-format off\n#include \"shell/logo.h\"\n\nnamespace {\nconstexpr char DATA[] = \"" +
+        "edit.\n// clang-format off\n#include \"shell/logo.h\"\n\nnamespace {\nconstexpr char "
+        "DATA[] = \"" +
         png.toBase64() +
         "\";\n}\n\nconst QByteArrayView EMBEDDED_LOGO_B64(DATA, sizeof DATA - 1);\n";
     ok = write_file(root.filePath(QStringLiteral("src/shell/logo_embedded.cpp")), source) && ok;

@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-namespace {
+namespace
+{
 
 bool something_at(const QString &path)
 {
@@ -34,8 +35,8 @@ void MainWindow::extract_pages()
     QString suggested = export_names::suggested_name(export_names::stem(file_path), pages);
     QString destination;
     for (;;) {
-        const QString chosen = dialogs().save_file_name(this, QStringLiteral("선택 페이지 저장"),
-                                                        suggested, action_texts::PDF_FILTER, nullptr);
+        const QString chosen = dialogs().save_file_name(
+            this, QStringLiteral("선택 페이지 저장"), suggested, action_texts::PDF_FILTER, nullptr);
         if (chosen.isEmpty())
             return;
         destination = export_names::with_pdf_extension(chosen);

@@ -19,8 +19,8 @@
 
 void MainWindow::choose_file()
 {
-    const QString path =
-        dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(), action_texts::PDF_FILTER);
+    const QString path = dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(),
+                                                  action_texts::PDF_FILTER);
     if (!path.isEmpty())
         open_pdf(path);
 }
@@ -48,9 +48,9 @@ void MainWindow::open_pdf(const QString &path)
         opened->page_count();
     } catch (const std::exception &e) {
         opened.reset();
-        dialogs().critical(this, QStringLiteral("열기 실패"),
-                           QStringLiteral("PDF를 열 수 없습니다.\n\n%1")
-                               .arg(QString::fromUtf8(e.what())));
+        dialogs().critical(
+            this, QStringLiteral("열기 실패"),
+            QStringLiteral("PDF를 열 수 없습니다.\n\n%1").arg(QString::fromUtf8(e.what())));
         return;
     }
 
@@ -82,7 +82,8 @@ void MainWindow::open_pdf(const QString &path)
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!busy() && !urls.isEmpty() && urls.first().toLocalFile().toLower().endsWith(QStringLiteral(".pdf")))
+    if (!busy() && !urls.isEmpty() &&
+        urls.first().toLocalFile().toLower().endsWith(QStringLiteral(".pdf")))
         event->acceptProposedAction();
 }
 

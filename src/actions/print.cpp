@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // 144 dots per inch over the page's 72 units per inch.
 constexpr float PRINT_SCALE = 2.0f;

@@ -9,17 +9,18 @@
 #include <QBuffer>
 #include <QDir>
 
-#include <stdexcept>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStatusBar>
+#include <stdexcept>
 
 #include <filesystem>
 #include <system_error>
 
-namespace {
+namespace
+{
 
 constexpr float IMAGE_SCALE = 2.2f; // 158.4 dpi
 constexpr int JPEG_QUALITY = 92;
@@ -31,7 +32,10 @@ const QString SAVE_AS_FILTERS =
     QStringLiteral("PDF 파일 (*.pdf);;PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
 const QString IMAGE_FILTERS = QStringLiteral("PNG 이미지 (*.png);;JPEG 이미지 (*.jpg *.jpeg)");
 
-bool is_jpeg_extension(const QString &lower) { return lower == ".jpg" || lower == ".jpeg"; }
+bool is_jpeg_extension(const QString &lower)
+{
+    return lower == ".jpg" || lower == ".jpeg";
+}
 
 bool is_image_extension(const QString &lower)
 {

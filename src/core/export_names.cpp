@@ -4,9 +4,11 @@
 
 #include <QStringList>
 
-namespace export_names {
+namespace export_names
+{
 
-namespace {
+namespace
+{
 
 QString numbers(const QList<int> &pages)
 {

@@ -7,7 +7,8 @@
 
 // Names of the PDFs that extracted pages are written to. Pages are given as indices and named
 // by their numbers.
-namespace export_names {
+namespace export_names
+{
 
 // The stem of the opened file's name; "추출문서" when there is none.
 QString stem(const std::optional<QString> &source_path);

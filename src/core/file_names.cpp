@@ -1,6 +1,7 @@
 #include "core/file_names.h"
 
-namespace file_names {
+namespace file_names
+{
 
 QString name(const QString &path)
 {
@@ -16,7 +17,10 @@ QString extension(const QString &path)
     return n.mid(dot);
 }
 
-QString lower_extension(const QString &path) { return extension(path).toLower(); }
+QString lower_extension(const QString &path)
+{
+    return extension(path).toLower();
+}
 
 QString stem(const QString &path)
 {

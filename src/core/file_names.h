@@ -3,7 +3,8 @@
 #include <QString>
 
 // Output names are built from the open file's name by these rules.
-namespace file_names {
+namespace file_names
+{
 
 // The path's final component.
 QString name(const QString &path);

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace safe_write {
+namespace safe_write
+{
 
-namespace {
+namespace
+{
 
 constexpr int TEMP_ATTEMPTS = 100;
 constexpr size_t COPY_CHUNK = 1 << 20;
@@ -32,7 +34,10 @@ constexpr qsizetype TEMP_NAME_CHARS = 40;
                     .toStdString());
 }
 
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // Where a write of a destination lands and which permission bits the result gets: an
 // existing file is written through its links and keeps its bits, as an in-place write would.
@@ -68,8 +73,9 @@ Target resolve(const QString &destination)
 }
 
 // A new, empty file beside the target, removed again unless committed.
-class Temp {
-public:
+class Temp
+{
+  public:
     explicit Temp(const QString &target) : target_(target)
     {
         const QString folder = target.left(target.size() - file_names::name(target).size());
@@ -120,7 +126,7 @@ public:
         committed_ = true;
     }
 
-private:
+  private:
     QString target_;
     QString path_;
     int fd_ = -1;
@@ -141,8 +147,9 @@ void write_all(int fd, const char *data, size_t size, const QString &path)
     }
 }
 
-class Fd {
-public:
+class Fd
+{
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
@@ -153,7 +160,7 @@ public:
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 

@@ -8,11 +8,13 @@
 
 // Writing files so that a failure never leaves a half-written file under the final name and
 // never destroys the file that was there before.
-namespace safe_write {
+namespace safe_write
+{
 
 // A file-system failure; what() is a message for the user, naming the file and the reason.
-class Error : public std::runtime_error {
-public:
+class Error : public std::runtime_error
+{
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -13,11 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-[[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
-QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString system_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 [[noreturn]] void fail_write(const QString &path, int error)
 {
@@ -39,7 +46,8 @@ SecureFolder SecureFolder::open_private(const QString &path)
                  .arg(folder, system_text(error)));
     }
 
-    struct stat link_info {};
+    struct stat link_info {
+    };
     if (::lstat(name.constData(), &link_info) != 0) {
         const int error = errno;
         fail(QStringLiteral("내보내기 폴더를 열 수 없습니다: %1\n%2")
@@ -64,7 +72,8 @@ SecureFolder SecureFolder::open_private(const QString &path)
                  .arg(folder, system_text(error)));
     }
     SecureFolder result(fd, folder);
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         fail(QStringLiteral("내보내기 폴더를 열 수 없습니다: %1\n%2")
@@ -109,7 +118,8 @@ QString SecureFolder::file_path(const QString &name) const
 
 bool SecureFolder::contains(const QString &name) const
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::fstatat(fd_, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -137,7 +147,8 @@ void SecureFolder::write_file(const QString &name, const std::function<void(int 
         ::unlinkat(fd_, temp.constData(), 0);
     };
     try {
-        struct stat old {};
+        struct stat old {
+        };
         if (::fstatat(fd_, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(old.st_mode))
             ::fchmod(fd, old.st_mode & 0777);

@@ -10,8 +10,9 @@
 // A folder held open by descriptor, so that files are written into the folder that was checked
 // and never through a symbolic link planted under their names. Errors are std::runtime_error
 // with a user-facing message in UTF-8.
-class SecureFolder {
-public:
+class SecureFolder
+{
+  public:
     // The folder at path, created with mode 0700 (its missing parents as usual) when absent.
     // A folder that exists is used only when it is a real folder, owned by the current user and
     // not writable by anyone else.
@@ -35,7 +36,7 @@ public:
     void write_file(const QString &name, const std::function<void(int fd)> &write,
                     mode_t mode = 0666) const;
 
-private:
+  private:
     SecureFolder(int fd, const QString &path) : fd_(fd), path_(path) {}
 
     int fd_ = -1;

@@ -2,9 +2,11 @@
 
 #include <memory>
 
-namespace pdf {
+namespace pdf
+{
 
-namespace {
+namespace
+{
 
 // MuPDF's cache of decoded fonts, images and glyphs. Its default of 256 MiB alone is more than
 // the whole viewer should hold; what falls out is decoded again when a page is drawn again.
@@ -25,8 +27,14 @@ std::unique_ptr<fz_context, ContextDeleter> make_context()
     fz_set_error_callback(c, quiet, nullptr);
     fz_set_warning_callback(c, quiet, nullptr);
     bool failed = false;
-    fz_try(c) { fz_register_document_handlers(c); }
-    fz_catch(c) { failed = true; }
+    fz_try(c)
+    {
+        fz_register_document_handlers(c);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
     if (failed) {
         fz_drop_context(c);
         throw Error("cannot register document handlers");

@@ -4,7 +4,8 @@
 
 #include <mupdf/fitz.h>
 
-namespace pdf {
+namespace pdf
+{
 
 // The calling thread's MuPDF context, created on first use.
 fz_context *ctx();
@@ -16,8 +17,14 @@ template <class F> void guarded(F &&body)
 {
     fz_context *c = ctx();
     bool failed = false;
-    fz_try(c) { body(c); }
-    fz_catch(c) { failed = true; }
+    fz_try(c)
+    {
+        body(c);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
     if (failed)
         throw Error(fz_caught_message(c));
 }

@@ -12,9 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
-namespace pdf {
+namespace pdf
+{
 
-namespace {
+namespace
+{
 
 std::atomic<int> open_documents{0};
 
@@ -28,8 +30,8 @@ fz_matrix view_matrix(float scale, int rotation)
 
 // Clears a raster to opaque white and draws the page onto it: from its recorded list when there
 // is one, else straight from the page. Runs inside the caller's fz_try.
-void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page,
-               fz_matrix ctm, fz_irect box)
+void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page, fz_matrix ctm,
+               fz_irect box)
 {
     fz_clear_pixmap_with_value(c, pix, 0xff);
     if (fz_is_empty_irect(box))
@@ -43,8 +45,14 @@ void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *pa
             fz_run_page(c, page, dev, ctm, nullptr);
         fz_close_device(c, dev);
     }
-    fz_always(c) { fz_drop_device(c, dev); }
-    fz_catch(c) { fz_rethrow(c); }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
 }
 
 void refuse_huge(long long width, long long height)
@@ -70,9 +78,7 @@ std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
     std::vector<std::pair<pdf_obj *, int>> stack; // node, next kid
     pdf_obj *root = nullptr;
     try {
-        guarded([&](fz_context *c) {
-            root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
-        });
+        guarded([&](fz_context *c) { root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages"); });
     } catch (const Error &) {
         return leaves;
     }
@@ -101,10 +107,9 @@ std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
                     kid_is_inner = pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)));
                     kid_num = pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0;
                     pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
-                    kid_is_branch_for_mupdf =
-                        type ? pdf_name_eq(c, type, PDF_NAME(Pages))
-                             : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
-                                   !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
+                    kid_is_branch_for_mupdf = type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                                                   : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
+                                                         !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
                 }
             });
         } catch (const Error &) {
@@ -216,8 +221,8 @@ void close_document(fz_document *doc, pdf_obj *&pages)
 // Bounds a view can lay out and scale: finite, and no side longer than MAX_PAGE_SIDE.
 std::optional<Rect> usable(const fz_rect &r)
 {
-    const bool finite = std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
-                        std::isfinite(r.y1);
+    const bool finite =
+        std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
     if (!finite || r.x1 - r.x0 > Document::MAX_PAGE_SIDE || r.y1 - r.y0 > Document::MAX_PAGE_SIDE)
         return std::nullopt;
     return Rect{r.x0, r.y0, r.x1, r.y1};
@@ -261,7 +266,10 @@ Document::Document(fz_document *doc) : doc_(doc)
         ++open_documents;
 }
 
-int Document::open_count() { return open_documents; }
+int Document::open_count()
+{
+    return open_documents;
+}
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
@@ -320,7 +328,10 @@ Document Document::open_memory(const unsigned char *data, size_t size)
             fz_drop_stream(c, stm);
             fz_drop_buffer(c, buf);
         }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     return Document(doc);
 }
@@ -349,7 +360,10 @@ bool Document::authenticate_any(const std::string &utf8) const
     return !ascii && authenticate(raw_bytes_as_pdfdoc(utf8)) != 0;
 }
 
-bool Document::is_pdf() const { return pdf_specifics(ctx(), doc_) != nullptr; }
+bool Document::is_pdf() const
+{
+    return pdf_specifics(ctx(), doc_) != nullptr;
+}
 
 void Document::ensure_layout() const
 {
@@ -384,9 +398,18 @@ void Document::ensure_layout() const
         try {
             guarded([&](fz_context *c) {
                 fz_page *page = fz_load_page(c, doc_, i);
-                fz_try(c) { r = fz_bound_page(c, page); }
-                fz_always(c) { fz_drop_page(c, page); }
-                fz_catch(c) { fz_rethrow(c); }
+                fz_try(c)
+                {
+                    r = fz_bound_page(c, page);
+                }
+                fz_always(c)
+                {
+                    fz_drop_page(c, page);
+                }
+                fz_catch(c)
+                {
+                    fz_rethrow(c);
+                }
             });
             bounds_.push_back(usable(r));
         } catch (const Error &) {
@@ -435,9 +458,18 @@ fz_display_list *Document::record(int index) const
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
         fz_page *page = fz_load_page(c, doc_, index);
-        fz_try(c) { list = fz_new_display_list_from_page(c, page); }
-        fz_always(c) { fz_drop_page(c, page); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_try(c)
+        {
+            list = fz_new_display_list_from_page(c, page);
+        }
+        fz_always(c)
+        {
+            fz_drop_page(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     lists_.emplace_front(index, list);
     while (lists_.size() > DISPLAY_LIST_CACHE) {
@@ -477,8 +509,7 @@ Document::Source Document::source(int index, Reuse reuse) const
     return source;
 }
 
-Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
-                        Reuse reuse) const
+Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse) const
 {
     const Source from = source(index, reuse);
     fz_display_list *list = from.list;
@@ -524,11 +555,20 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
     const fz_irect area = fz_make_irect(box.x0, box.y0, box.x1, box.y1);
     guarded([&](fz_context *c) {
         // The raster only borrows the caller's memory; dropping it leaves the pixels there.
-        fz_pixmap *pix = fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1,
-                                                          samples);
-        fz_try(c) { draw_onto(c, pix, from.list, from.page.get(), ctm, area); }
-        fz_always(c) { fz_drop_pixmap(c, pix); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_pixmap *pix =
+            fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1, samples);
+        fz_try(c)
+        {
+            draw_onto(c, pix, from.list, from.page.get(), ctm, area);
+        }
+        fz_always(c)
+        {
+            fz_drop_pixmap(c, pix);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -552,7 +592,8 @@ std::vector<Rect> Document::search(int index, const std::string &utf8_needle) co
         int *m = marks.data();
         fz_quad *q = quads.data();
         try {
-            guarded([&](fz_context *c) { found = fz_search_page(c, page, needle, m, q, capacity); });
+            guarded(
+                [&](fz_context *c) { found = fz_search_page(c, page, needle, m, q, capacity); });
         } catch (const Error &) {
             fz_drop_page(ctx(), page);
             throw;

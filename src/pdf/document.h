@@ -1,11 +1,11 @@
 #pragma once
 
-#include "pdf/geometry.h"
 #include "pdf/error.h"
+#include "pdf/geometry.h"
 #include "pdf/pixmap.h"
 
-#include <list>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +16,8 @@ struct fz_display_list;
 struct fz_page;
 struct pdf_obj;
 
-namespace pdf {
+namespace pdf
+{
 
 // Maps each raw byte of utf8 to the character PDFDocEncoding gives that byte, so that MuPDF's
 // conversion of a password to PDFDocEncoding yields exactly those bytes again. Bytes that
@@ -24,8 +25,9 @@ namespace pdf {
 std::string raw_bytes_as_pdfdoc(const std::string &utf8);
 
 // An open document. Move-only; closing is destruction.
-class Document {
-public:
+class Document
+{
+  public:
     // path is in the file system's encoding.
     static Document open(const std::string &path);
     static Document open_memory(const unsigned char *data, size_t size);
@@ -87,7 +89,7 @@ public:
     // Documents open now in the process, so that long sessions can show none is left behind.
     static int open_count();
 
-private:
+  private:
     explicit Document(fz_document *doc);
     void ensure_layout() const;
     // The page's recorded content, kept while it is among the pages drawn last; none when it

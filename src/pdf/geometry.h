@@ -1,6 +1,7 @@
 #pragma once
 
-namespace pdf {
+namespace pdf
+{
 
 // A rectangle in MuPDF's page space (points, y down).
 struct Rect {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace pdf {
+namespace pdf
+{
 
-namespace {
+namespace
+{
 
 pdf_write_options write_options()
 {
@@ -118,8 +120,14 @@ void NewPdf::save_to_fd(int fd) const
             pdf_write_document(c, d, out, &opts);
             fz_close_output(c, out);
         }
-        fz_always(c) { fz_drop_output(c, out); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -140,7 +148,10 @@ std::vector<unsigned char> NewPdf::save_to_memory() const
             pdf_write_document(c, d, out, &opts);
             fz_close_output(c, out);
         }
-        fz_always(c) { fz_drop_output(c, out); }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
         fz_catch(c)
         {
             fz_drop_buffer(c, buf);

@@ -6,14 +6,16 @@
 struct pdf_document;
 struct pdf_graft_map;
 
-namespace pdf {
+namespace pdf
+{
 
 class Document;
 
 // A new, empty PDF that pages of other documents are copied into. Move-only; closed on
 // destruction whether or not it was saved.
-class NewPdf {
-public:
+class NewPdf
+{
+  public:
     NewPdf();
     NewPdf(const NewPdf &) = delete;
     NewPdf &operator=(const NewPdf &) = delete;
@@ -29,7 +31,7 @@ public:
     void save_to_fd(int fd) const;
     std::vector<unsigned char> save_to_memory() const;
 
-private:
+  private:
     pdf_document *doc_ = nullptr;
     pdf_graft_map *map_ = nullptr;
     const Document *source_ = nullptr;

@@ -2,27 +2,48 @@
 
 #include "pdf/context.h"
 
-namespace pdf {
+namespace pdf
+{
 
 IRect raster_box(const Rect &bounds, float scale, int rotation)
 {
     fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
-    fz_irect box = fz_round_rect(fz_transform_rect(fz_make_rect(bounds.x0, bounds.y0, bounds.x1,
-                                                                bounds.y1),
-                                                   ctm));
+    fz_irect box = fz_round_rect(
+        fz_transform_rect(fz_make_rect(bounds.x0, bounds.y0, bounds.x1, bounds.y1), ctm));
     return {box.x0, box.y0, box.x1, box.y1};
 }
 
 Pixmap::Pixmap(fz_pixmap *raw) : pix_(raw) {}
 
-void Pixmap::Drop::operator()(fz_pixmap *p) const { fz_drop_pixmap(ctx(), p); }
+void Pixmap::Drop::operator()(fz_pixmap *p) const
+{
+    fz_drop_pixmap(ctx(), p);
+}
 
-int Pixmap::width() const { return pix_ ? pix_->w : 0; }
-int Pixmap::height() const { return pix_ ? pix_->h : 0; }
-int Pixmap::stride() const { return pix_ ? static_cast<int>(pix_->stride) : 0; }
-int Pixmap::components() const { return pix_ ? pix_->n : 0; }
-bool Pixmap::alpha() const { return pix_ && pix_->alpha; }
-const unsigned char *Pixmap::samples() const { return pix_ ? pix_->samples : nullptr; }
+int Pixmap::width() const
+{
+    return pix_ ? pix_->w : 0;
+}
+int Pixmap::height() const
+{
+    return pix_ ? pix_->h : 0;
+}
+int Pixmap::stride() const
+{
+    return pix_ ? static_cast<int>(pix_->stride) : 0;
+}
+int Pixmap::components() const
+{
+    return pix_ ? pix_->n : 0;
+}
+bool Pixmap::alpha() const
+{
+    return pix_ && pix_->alpha;
+}
+const unsigned char *Pixmap::samples() const
+{
+    return pix_ ? pix_->samples : nullptr;
+}
 
 std::vector<unsigned char> Pixmap::png() const
 {

@@ -8,11 +8,13 @@
 
 struct fz_pixmap;
 
-namespace pdf {
+namespace pdf
+{
 
 // An owned MuPDF raster. Move-only.
-class Pixmap {
-public:
+class Pixmap
+{
+  public:
     Pixmap() = default;
     explicit Pixmap(fz_pixmap *raw);
 
@@ -27,7 +29,7 @@ public:
     // The raster encoded as PNG, for callers that write the file themselves.
     std::vector<unsigned char> png() const;
 
-private:
+  private:
     struct Drop {
         void operator()(fz_pixmap *p) const;
     };

@@ -8,8 +8,9 @@ class QWidget;
 class QPrinter;
 
 // Every modal interaction of the window goes through this seam, so tests can script them.
-class Dialogs {
-public:
+class Dialogs
+{
+  public:
     virtual ~Dialogs() = default;
 
     virtual QString open_file_name(QWidget *parent, const QString &title, const QString &dir,
@@ -30,8 +31,9 @@ public:
 };
 
 // The real Qt dialogs.
-class QtDialogs : public Dialogs {
-public:
+class QtDialogs : public Dialogs
+{
+  public:
     QString open_file_name(QWidget *parent, const QString &title, const QString &dir,
                            const QString &filter) override;
     QString save_file_name(QWidget *parent, const QString &title, const QString &suggested,

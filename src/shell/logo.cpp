@@ -7,7 +7,8 @@
 const QString LOGO_RELATIVE_PATH =
     QStringLiteral("assets") + QDir::separator() + QStringLiteral("vln_logo.png");
 
-namespace {
+namespace
+{
 
 // Joins without doubling a separator that the first part already ends with (a root, or a
 // package directory reported with a trailing one).

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 
-namespace {
+namespace
+{
 
 // How often the window gets to repaint while no dialog is shown.
 constexpr qint64 EVENTS_EVERY_MS = 100;
@@ -24,8 +25,8 @@ bool LongTask::step(int done)
         return false;
     const qint64 now = clock_.elapsed();
     if (!dialog_ && now >= delay_ms_ && done < total_) {
-        dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("취소"), 0, total_,
-                                                    window_);
+        dialog_ =
+            std::make_unique<QProgressDialog>(label_, QStringLiteral("취소"), 0, total_, window_);
         dialog_->setWindowModality(Qt::WindowModal);
         dialog_->setMinimumDuration(0);
         dialog_->setAutoClose(false);

@@ -11,8 +11,9 @@ class QWidget;
 // Progress of a long job run on the GUI thread. A window-modal dialog with a cancel button
 // appears once the job has run for delay_ms; until then nothing is shown. Either way the
 // window keeps repainting between steps.
-class LongTask {
-public:
+class LongTask
+{
+  public:
     LongTask(QWidget *window, const QString &label, int total, int delay_ms);
     ~LongTask();
     LongTask(const LongTask &) = delete;
@@ -22,7 +23,7 @@ public:
     bool step(int done);
     bool cancelled() const { return cancelled_; }
 
-private:
+  private:
     QWidget *window_;
     QString label_;
     int total_;

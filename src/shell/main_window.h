@@ -19,7 +19,8 @@ class PdfCanvas;
 class Sidebar;
 class ThumbnailList;
 
-namespace pdf {
+namespace pdf
+{
 class Document;
 }
 
@@ -31,9 +32,10 @@ struct SearchHit {
 // The one top-level window. Each concern defines its operations in its own file: navigation in
 // view/navigation.cpp, the top bar in shell/topbar.cpp, opening in actions/open_close.cpp,
 // search, saving, extraction and printing in their files under actions/.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow
+{
     Q_OBJECT
-public:
+  public:
     MainWindow();
     ~MainWindow() override;
 
@@ -59,14 +61,15 @@ public:
 
     // Held by a long job that lets the window repaint between steps: meanwhile the window
     // neither closes nor takes another document, which would pull the document from under it.
-    class Busy {
-    public:
+    class Busy
+    {
+      public:
         explicit Busy(MainWindow &window) : window_(window) { ++window_.busy_depth_; }
         ~Busy() { --window_.busy_depth_; }
         Busy(const Busy &) = delete;
         Busy &operator=(const Busy &) = delete;
 
-    private:
+      private:
         MainWindow &window_;
     };
     bool busy() const { return busy_depth_ > 0; }
@@ -107,12 +110,12 @@ public:
     // Printing
     void print_pdf();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-private:
+  private:
     void _create_statusbar();
 
     std::unique_ptr<Dialogs> dialogs_;

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // A window's few bars, each plain, hovered and held (about 45 KB each).
 constexpr size_t KEPT_GROOVES = 16;

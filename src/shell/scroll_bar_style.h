@@ -11,15 +11,16 @@
 // as much as drawing the page area the step brought into view. The handle (in short slices along
 // the bar, for the same reason) and the arrow buttons are painted by the base style over the kept
 // groove, in its own order, so the pixels are the base style's.
-class ScrollBarStyle : public QProxyStyle {
-public:
+class ScrollBarStyle : public QProxyStyle
+{
+  public:
     // Takes the style named key (a QStyleFactory key) as its base.
     explicit ScrollBarStyle(const QString &key);
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
 
-private:
+  private:
     struct Groove {
         QString key;
         QPixmap pixmap;

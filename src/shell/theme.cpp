@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
-namespace {
+namespace
+{
 
 // The whole look of the window. Rules of equal specificity that set the same property for one
 // widget resolve to the later one, so the order below is part of the theme.

@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr double WHEEL_STEP = 1.12;
 
@@ -34,7 +35,10 @@ void scroll_to_show(QScrollBar *bar, int first, int last, int view_first, int vi
 
 } // namespace
 
-MainWindow *PdfCanvas::main_window() const { return qobject_cast<MainWindow *>(window()); }
+MainWindow *PdfCanvas::main_window() const
+{
+    return qobject_cast<MainWindow *>(window());
+}
 
 void PdfCanvas::show_page(int index)
 {
@@ -56,8 +60,7 @@ void PdfCanvas::ensure_visible(QRect area, int xmargin, int ymargin)
     area.adjust(-xmargin, -ymargin, xmargin, ymargin);
     scroll_to_show(horizontalScrollBar(), area.left(), area.right(), visible.left(),
                    visible.width());
-    scroll_to_show(verticalScrollBar(), area.top(), area.bottom(), visible.top(),
-                   visible.height());
+    scroll_to_show(verticalScrollBar(), area.top(), area.bottom(), visible.top(), visible.height());
 }
 
 void PdfCanvas::fit_width()

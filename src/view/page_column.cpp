@@ -58,9 +58,18 @@ QSize PageColumn::content_size() const
     return cached_;
 }
 
-QSize PageColumn::sizeHint() const { return content_size(); }
-QSize PageColumn::minimumSize() const { return content_size(); }
-QSize PageColumn::maximumSize() const { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
+QSize PageColumn::sizeHint() const
+{
+    return content_size();
+}
+QSize PageColumn::minimumSize() const
+{
+    return content_size();
+}
+QSize PageColumn::maximumSize() const
+{
+    return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
 
 void PageColumn::invalidate()
 {
@@ -127,8 +136,8 @@ std::pair<int, int> PageColumn::pages_between(int top, int bottom) const
     const auto pages = std::views::iota(0, page_count());
     const auto first = std::ranges::partition_point(
         pages, [&](int i) { return tops_[i] + sizes_[i].height() < top; });
-    const auto last = std::ranges::partition_point(
-        std::ranges::subrange(first, pages.end()), [&](int i) { return tops_[i] <= bottom; });
+    const auto last = std::ranges::partition_point(std::ranges::subrange(first, pages.end()),
+                                                   [&](int i) { return tops_[i] <= bottom; });
     return {static_cast<int>(first - pages.begin()), static_cast<int>(last - pages.begin())};
 }
 

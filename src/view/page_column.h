@@ -12,8 +12,9 @@
 // pages at 500 %), so the widget it lays out only spans the view: it shows the column from the
 // view's top row down, and the canvas scrolls by moving that row. Without page sizes (the
 // empty-state card) its items are laid out one below the other.
-class PageColumn : public QVBoxLayout {
-public:
+class PageColumn : public QVBoxLayout
+{
+  public:
     explicit PageColumn(QWidget *parent) : QVBoxLayout(parent) {}
 
     // The sizes of every page of the document, in page order; empty when there is none.
@@ -45,7 +46,7 @@ public:
     void setGeometry(const QRect &rect) override;
     void invalidate() override;
 
-private:
+  private:
     QSize content_size() const;
     // The column's left edge inside the margins and its inner width, centred in area.
     std::pair<int, int> column_span(const QRect &area) const;

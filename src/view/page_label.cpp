@@ -25,8 +25,14 @@ void PageLabel::set_page_size(const QSize &size)
     updateGeometry();
 }
 
-QSize PageLabel::sizeHint() const { return page_size_; }
-QSize PageLabel::minimumSizeHint() const { return page_size_; }
+QSize PageLabel::sizeHint() const
+{
+    return page_size_;
+}
+QSize PageLabel::minimumSizeHint() const
+{
+    return page_size_;
+}
 
 qint64 PageLabel::Tile::bytes() const
 {

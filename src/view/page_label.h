@@ -8,9 +8,10 @@
 
 // One page of the column. Its pixels are drawn on demand by the canvas and may be released
 // again when the page is far from the view.
-class PageLabel : public QLabel {
+class PageLabel : public QLabel
+{
     Q_OBJECT
-public:
+  public:
     explicit PageLabel(int page_index);
 
     const int page_index;
@@ -30,9 +31,9 @@ public:
     qint64 tile_bytes() const;
     QString failure; // why the page could not be drawn; empty when it can
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     QSize page_size_;
 };

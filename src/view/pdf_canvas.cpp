@@ -20,7 +20,8 @@
 #include <cmath>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // The tallest column a document is given, so that every row is an int scroll position and
 // arithmetic on rows near it cannot overflow.
@@ -36,8 +37,9 @@ QString failure_text(const QString &reason)
 // The canvas's vertical scroll bar. Its range is the whole column's, which the canvas sets: the
 // scroll area would bound it by the height of the widget it scrolls, which spans only the view.
 // A range the scroll area sets is replaced before the value is bounded by it.
-class ColumnScrollBar : public QScrollBar {
-public:
+class ColumnScrollBar : public QScrollBar
+{
+  public:
     ColumnScrollBar() : QScrollBar(Qt::Vertical) {}
 
     // The column's range, or none to leave the range to the scroll area (the empty-state card).
@@ -49,7 +51,7 @@ public:
     }
     bool has_column() const { return column_maximum_.has_value(); }
 
-protected:
+  protected:
     void sliderChange(SliderChange change) override
     {
         if (change == SliderRangeChange && column_maximum_ &&
@@ -58,7 +60,7 @@ protected:
         QScrollBar::sliderChange(change);
     }
 
-private:
+  private:
     std::optional<int> column_maximum_;
 };
 
@@ -77,12 +79,10 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     // setWidget makes the column paint the plain window colour; the theme's canvas colour,
     // painted by the viewport, is meant to show around the pages.
     container->setAutoFillBackground(false);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { _sync_current_page(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _sync_current_page(); });
     // Pages that scroll into view get their widgets in scrollContentsBy, which the scroll area
     // runs first, and are drawn by their paint events; far ones are let go.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { release_far_pages(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
 }
 
 PdfCanvas *PdfCanvas::of(QWidget *child)
@@ -195,7 +195,10 @@ void PdfCanvas::rebuild(bool keep_position)
     }
 }
 
-double PdfCanvas::max_zoom() const { return document ? max_zoom_ : 5.0; }
+double PdfCanvas::max_zoom() const
+{
+    return document ? max_zoom_ : 5.0;
+}
 
 std::vector<QSize> PdfCanvas::page_sizes() const
 {
@@ -361,8 +364,7 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
         std::vector<QRect> held;
         for (const auto &t : label->tiles)
             held.push_back(t.device);
-        for (const QRect &want :
-             render_policy::areas_to_draw(box.size(), device_exposed, held)) {
+        for (const QRect &want : render_policy::areas_to_draw(box.size(), device_exposed, held)) {
             try {
                 const pdf::IRect clip{box.x() + want.left(), box.y() + want.top(),
                                       box.x() + want.right() + 1, box.y() + want.bottom() + 1};
@@ -439,7 +441,7 @@ void PdfCanvas::release_far_pages()
     // Erase from the back of each label's list so the remaining indices stay valid.
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         return places[a].label != places[b].label ? places[a].label < places[b].label
-                                                   : places[a].tile > places[b].tile;
+                                                  : places[a].tile > places[b].tile;
     });
     for (int i : order) {
         auto &tiles = places[i].label->tiles;

@@ -11,15 +11,17 @@ class QPainter;
 class PageLabel;
 class ColumnScrollBar;
 
-namespace pdf {
+namespace pdf
+{
 class Document;
 struct IRect;
-}
+} // namespace pdf
 
 // The document view: one column of pages, drawn lazily as they come into view.
-class PdfCanvas : public QScrollArea {
+class PdfCanvas : public QScrollArea
+{
     Q_OBJECT
-public:
+  public:
     explicit PdfCanvas(QWidget *parent = nullptr);
 
     QWidget *container = nullptr;
@@ -58,14 +60,14 @@ public:
 
     static constexpr double RENDER_SCALE = 1.35;
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void _sync_current_page();
     void _render_page(PageLabel *label);
     QWidget *build_empty_card();

@@ -4,10 +4,11 @@
 
 #include <QPixmap>
 
-namespace pdf {
+namespace pdf
+{
 class Document;
 class Pixmap;
-}
+} // namespace pdf
 
 // The one conversion from a MuPDF raster to a Qt pixmap: a deep copy at device pixel ratio 1.
 QPixmap pixmap_to_qpixmap(const pdf::Pixmap &raster);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace render_policy {
+namespace render_policy
+{
 
 std::vector<QRect> areas_to_draw(const QSize &page, const QRect &exposed,
                                  const std::vector<QRect> &held)
@@ -28,7 +29,8 @@ std::vector<QRect> areas_to_draw(const QSize &page, const QRect &exposed,
     return {QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(whole)};
 }
 
-namespace {
+namespace
+{
 
 int gap(int start, int length, int view_start, int view_length)
 {

@@ -6,7 +6,8 @@
 
 // Which parts of which pages to draw and which to let go: plain functions over geometry, so the
 // policy is tested without widgets.
-namespace render_policy {
+namespace render_policy
+{
 
 // Pixels held by the canvas before the farthest pages are released.
 constexpr qint64 PIXEL_BUDGET_BYTES = 128LL * 1024 * 1024;

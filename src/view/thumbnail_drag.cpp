@@ -18,7 +18,8 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const QString EXPORT_FOLDER = QStringLiteral("VelunorPDF_exports");
 

@@ -32,7 +32,8 @@ struct ThumbnailImage {
     }
 };
 
-namespace {
+namespace
+{
 
 // A size shrunk, keeping its shape, until it fits the box; one that fits stays as it is.
 QSize fit_into(QSize size, const QSize &box)
@@ -45,8 +46,9 @@ QSize fit_into(QSize size, const QSize &box)
 // The icon of a row. It is fitted into the requested box, scaled smoothly and given the style's
 // look for the selected or disabled state, as the toolkit does with a pixmap icon; until the
 // thumbnail is drawn it is a white page of the same size that holds no pixels.
-class ThumbnailIcon : public QIconEngine {
-public:
+class ThumbnailIcon : public QIconEngine
+{
+  public:
     explicit ThumbnailIcon(std::shared_ptr<ThumbnailImage> image) : image_(std::move(image)) {}
 
     QSize actualSize(const QSize &box, QIcon::Mode, QIcon::State) override
@@ -80,7 +82,7 @@ public:
     QIconEngine *clone() const override { return new ThumbnailIcon(image_); }
     QString key() const override { return QStringLiteral("ThumbnailIcon"); }
 
-private:
+  private:
     // The thumbnail, or until it is drawn a white page of its size.
     QPixmap source() const
     {
@@ -183,7 +185,10 @@ QList<int> ThumbnailList::page_list() const
     return pages;
 }
 
-bool ThumbnailList::has_thumbnail(int row) const { return held_.count(row) != 0; }
+bool ThumbnailList::has_thumbnail(int row) const
+{
+    return held_.count(row) != 0;
+}
 
 QIcon ThumbnailList::thumbnail_icon(int row)
 {
@@ -201,7 +206,10 @@ void ThumbnailList::paintEvent(QPaintEvent *event)
     QListWidget::paintEvent(event);
 }
 
-QRect ThumbnailList::row_rect(int row) const { return visualItemRect(item(row)); }
+QRect ThumbnailList::row_rect(int row) const
+{
+    return visualItemRect(item(row));
+}
 
 void ThumbnailList::render_rows_in(const QRect &area)
 {

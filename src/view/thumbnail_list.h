@@ -13,7 +13,8 @@
 class QDrag;
 struct ThumbnailImage;
 
-namespace pdf {
+namespace pdf
+{
 class Document;
 }
 
@@ -21,9 +22,10 @@ class Document;
 // Every row shows a white page of its page's shape from the start; the real thumbnail is drawn
 // when the row comes into view and let go again once it is far from the view. A row's icon
 // shows whichever of the two the row holds, so drawing changes no item and no layout.
-class ThumbnailList : public QListWidget {
+class ThumbnailList : public QListWidget
+{
     Q_OBJECT
-public:
+  public:
     ThumbnailList();
 
     const pdf::Document *document = nullptr;
@@ -58,11 +60,11 @@ public:
     // even when a few huge pages fill the view.
     static constexpr qint64 PIXEL_BUDGET_BYTES = 24LL * 1024 * 1024;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supported_actions) override;
 
-private:
+  private:
     struct Row {
         std::shared_ptr<ThumbnailImage> image; // what the row's icon shows
         float scale = static_cast<float>(THUMB_SCALE);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-
 QString column_fault(const PdfCanvas &canvas)
 {
     const PageColumn &column = *canvas.layout;
@@ -27,7 +26,8 @@ QString column_fault(const PdfCanvas &canvas)
         if (column.itemAt(static_cast<int>(i))->widget() != label)
             return QStringLiteral("item %1 is not label %1").arg(i);
         if (label->geometry() != column.placed_rect(label->page_index))
-            return QStringLiteral("page %1 is not where the column places it").arg(label->page_index);
+            return QStringLiteral("page %1 is not where the column places it")
+                .arg(label->page_index);
     }
     // The column's widget is as wide as its widest page with margins, or the view; the
     // horizontal bar reaches its right edge.

@@ -10,8 +10,9 @@
 #include <functional>
 
 // Scripted dialogs: each call is recorded and answered from the planned answers, in order.
-class FakeDialogs : public Dialogs {
-public:
+class FakeDialogs : public Dialogs
+{
+  public:
     struct Call {
         // "open", "save", "password", "information", "warning", "critical", "question", "print"
         QString kind;
@@ -97,7 +98,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static QString take(std::deque<QString> &queue)
     {
         if (queue.empty())

@@ -13,9 +13,11 @@
 
 #include <stdexcept>
 
-namespace fixtures {
+namespace fixtures
+{
 
-namespace {
+namespace
+{
 
 constexpr float FONT_SIZE = 14;
 constexpr float LINE_HEIGHT = 22;
@@ -39,11 +41,10 @@ void show_line(fz_context *c, fz_text *text, fz_font *base, const QString &line,
     }
 }
 
-void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page,
-              const QColor *fill)
+void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page, const QColor *fill)
 {
-    fz_rect mediabox = fz_make_rect(0, 0, static_cast<float>(page.width),
-                                    static_cast<float>(page.height));
+    fz_rect mediabox =
+        fz_make_rect(0, 0, static_cast<float>(page.width), static_cast<float>(page.height));
     pdf_obj *resources = nullptr;
     fz_buffer *contents = nullptr;
     fz_device *dev = nullptr;
@@ -90,7 +91,10 @@ void add_page(fz_context *c, pdf_document *doc, fz_font *font, const Page &page,
         pdf_drop_obj(c, resources);
         fz_drop_buffer(c, contents);
     }
-    fz_catch(c) { fz_rethrow(c); }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
 }
 
 int encryption_method(const QString &name)
@@ -139,7 +143,10 @@ QString write(const QString &path, const std::vector<Page> &pages, const Encrypt
             fz_drop_font(c, font);
             pdf_drop_document(c, doc);
         }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     return path;
 }
@@ -209,8 +216,14 @@ QString page_text(const QString &path, int index)
             text = fz_new_stext_page_from_page_number(c, raw, index, nullptr);
             buf = fz_new_buffer_from_stext_page(c, text);
         }
-        fz_always(c) { fz_drop_stext_page(c, text); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            fz_drop_stext_page(c, text);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     unsigned char *data = nullptr;
     size_t len = fz_buffer_storage(pdf::ctx(), buf, &data);

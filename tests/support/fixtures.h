@@ -8,7 +8,8 @@
 #include <vector>
 
 // Small PDFs written with MuPDF for the tests: pages of given sizes with known text.
-namespace fixtures {
+namespace fixtures
+{
 
 struct Page {
     double width = 612;
@@ -35,8 +36,7 @@ QString write_filled_pdf(const QString &path, const std::vector<Page> &pages,
 QString write_encrypted_pdf(const QString &path, const std::vector<Page> &pages,
                             const Encryption &encryption);
 // n pages of the given size, each saying "Page {n}".
-QString write_numbered_pdf(const QString &path, int count, double width = 612,
-                           double height = 792);
+QString write_numbered_pdf(const QString &path, int count, double width = 612, double height = 792);
 QString write_bytes(const QString &path, const QByteArray &bytes);
 QByteArray read_bytes(const QString &path);
 

@@ -12,9 +12,11 @@
 #include <random>
 #include <stdexcept>
 
-namespace fixtures {
+namespace fixtures
+{
 
-namespace {
+namespace
+{
 
 // Opens a PDF, lets edit change its objects and saves it in place, uncompressed and without
 // object streams so that the objects stay as edited. edit runs inside MuPDF's try frame: it
@@ -34,8 +36,14 @@ template <class Edit> QString edit_pdf(const QString &path, Edit &&edit)
             edit(c, doc, pages);
             pdf_save_document(c, doc, temporary.constData(), &opts);
         }
-        fz_always(c) { pdf_drop_document(c, doc); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            pdf_drop_document(c, doc);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
     QFile::remove(path);
     if (!QFile::rename(QFile::decodeName(temporary), path))
@@ -105,13 +113,12 @@ QString write_invalid_content_pdf(const QString &path, bool undecodable)
     return edit_pdf(path, [undecodable](fz_context *c, pdf_document *doc, pdf_obj *pages) {
         pdf_obj *page = pdf_array_get(c, pdf_dict_get(c, pages, PDF_NAME(Kids)), 1);
         pdf_obj *contents = pdf_dict_get(c, page, PDF_NAME(Contents));
-        fz_buffer *buf = undecodable
-                             ? fz_new_buffer_from_copied_data(
-                                   c, reinterpret_cast<const unsigned char *>(not_flate),
-                                   sizeof not_flate - 1)
-                             : fz_new_buffer_from_copied_data(
-                                   c, reinterpret_cast<const unsigned char *>(junk),
-                                   sizeof junk - 1);
+        fz_buffer *buf =
+            undecodable
+                ? fz_new_buffer_from_copied_data(
+                      c, reinterpret_cast<const unsigned char *>(not_flate), sizeof not_flate - 1)
+                : fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char *>(junk),
+                                                 sizeof junk - 1);
         fz_try(c)
         {
             // compressed = 1 stores the bytes as they are under the stream's own filter.
@@ -121,8 +128,14 @@ QString write_invalid_content_pdf(const QString &path, bool undecodable)
             else
                 pdf_dict_del(c, contents, PDF_NAME(Filter));
         }
-        fz_always(c) { fz_drop_buffer(c, buf); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -162,7 +175,10 @@ QString write_lying_counts_pdf(const QString &path)
             for (pdf_obj *obj : page)
                 pdf_drop_obj(c, obj);
         }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -187,8 +203,14 @@ QString write_parent_loop_pdf(const QString &path)
             pdf_dict_put(c, node, PDF_NAME(Parent), node);
             pdf_dict_put(c, page, PDF_NAME(Parent), node);
         }
-        fz_always(c) { pdf_drop_obj(c, node); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, node);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -209,8 +231,14 @@ QString write_null_kid_pdf(const QString &path)
             pdf_obj *root_kids = pdf_dict_put_array(c, pages, PDF_NAME(Kids), 1);
             pdf_array_push(c, root_kids, branch);
         }
-        fz_always(c) { pdf_drop_obj(c, branch); }
-        fz_catch(c) { fz_rethrow(c); }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, branch);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
     });
 }
 
@@ -229,10 +257,9 @@ QStringList write_fuzz_seeds(const QString &folder)
     const QDir dir(folder);
     auto at = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
     QStringList written;
-    written << write_pdf(at("text.pdf"),
-                         {{612, 792, {"Page one", "한국어 문서 검색"}, 0},
-                          {842, 595, {"Landscape Page"}, 90},
-                          {200, 300, {"small", "Page"}, 270}});
+    written << write_pdf(at("text.pdf"), {{612, 792, {"Page one", "한국어 문서 검색"}, 0},
+                                          {842, 595, {"Landscape Page"}, 90},
+                                          {200, 300, {"small", "Page"}, 270}});
     written << write_filled_pdf(at("filled.pdf"), {{300, 400, {"Page"}, 0}}, {QColor(200, 30, 30)});
     written << write_encrypted_pdf(at("owner_only.pdf"), {{612, 792, {"Page locked"}, 0}},
                                    {QString(), QStringLiteral("owner"), "rc4-128"});

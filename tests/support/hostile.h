@@ -6,7 +6,8 @@
 
 // PDFs that break the format, each in one way. Flaws in the objects are made by editing the
 // objects with MuPDF; only flaws in the file's layout (cut short, wrong offsets) touch bytes.
-namespace fixtures {
+namespace fixtures
+{
 
 // Three numbered pages, cut off inside the last page's content.
 QString write_truncated_pdf(const QString &path);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/fake_dialogs.h"
 #include "shell/main_window.h"
+#include "support/fake_dialogs.h"
 
 #include <QTemporaryDir>
 
