@@ -71,9 +71,11 @@ void drag_row(ThumbnailList *strip, int row)
     strip->scrollToItem(strip->item(row));
     const QPoint at = strip->visualItemRect(strip->item(row)).center();
     QTest::mousePress(strip->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseMove(strip->viewport(), at + QPoint(4, 4));
-    QTest::mouseMove(strip->viewport(), at + QPoint(60, 60));
-    QTest::mouseRelease(strip->viewport(), Qt::LeftButton, {}, at + QPoint(60, 60));
+    // Straight down, staying over the row: offscreen the drag returns at once and the view gets
+    // the release, which over empty space would clear the selection.
+    QTest::mouseMove(strip->viewport(), at + QPoint(0, 4));
+    QTest::mouseMove(strip->viewport(), at + QPoint(0, 60));
+    QTest::mouseRelease(strip->viewport(), Qt::LeftButton, {}, at + QPoint(0, 60));
 }
 
 // The toolkit's entry point, protected in the view.

@@ -153,10 +153,75 @@ class ThumbnailsTest : public QObject
         for (int i = 0; i < 4; ++i) {
             QVERIFY(strip->has_thumbnail(i));
             QCOMPARE(image_of(strip->item(i)->icon()), rendered(doc, i));
-            // The real thumbnail takes exactly the placeholder's place.
-            QCOMPARE(strip->visualItemRect(strip->item(i)), geometry[i]);
+            // The real thumbnail takes exactly the placeholder's place (rows span the strip,
+            // whose width the scroll bar shown since then changes).
+            QCOMPARE(strip->visualItemRect(strip->item(i)).y(), geometry[i].y());
+            QCOMPARE(strip->visualItemRect(strip->item(i)).height(), geometry[i].height());
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    void thumbnails_stand_whole_with_their_numbers_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("portrait") << 612.0 << 792.0 << 8;
+        QTest::newRow("landscape") << 842.0 << 595.0 << 8;
+        QTest::newRow("very long") << 200.0 << 6000.0 << 8;
+        QTest::newRow("very wide") << 6000.0 << 200.0 << 8;
+        QTest::newRow("one page, no scroll bar") << 612.0 << 792.0 << 1;
+    }
+    void thumbnails_stand_whole_with_their_numbers()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(int, pages);
+        WindowFixture f;
+        const QColor blue(0, 0, 255);
+        f.window->open_pdf(fixtures::write_filled_pdf(
+            f.path("shapes.pdf"),
+            std::vector<fixtures::Page>(size_t(pages), {width, height, {}, 0}),
+            std::vector<QColor>(size_t(pages), blue)));
+        ThumbnailList *strip = f.window->thumbnails;
+        f.paint();
+        QVERIFY(!strip->horizontalScrollBar()->isVisible());
+        QCOMPARE(strip->verticalScrollBar()->isVisible(), pages > 1);
+
+        const QImage seen =
+            strip->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect view = strip->viewport()->rect();
+        int checked = 0;
+        for (int row = 0; row < strip->count(); ++row) {
+            const QRect rect = strip->visualItemRect(strip->item(row));
+            if (!view.contains(rect))
+                continue;
+            ++checked;
+            // The page whole, at the size the icon box fits it to, centred in the row.
+            QRect page;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    if (const QColor c = seen.pixelColor(x, y);
+                        c.blue() > 128 && c.red() < 128 && c.green() < 128)
+                        page |= QRect(x, y, 1, 1);
+            const QSize fitted = strip->item(row)->icon().actualSize(strip->iconSize());
+            QCOMPARE(page.size(), fitted);
+            QVERIFY(qAbs(page.center().x() - rect.center().x()) <= 1);
+            // Its number under it, centred, in the caption's grey.
+            if (strip->item(row)->isSelected())
+                continue;
+            QRect caption;
+            for (int y = page.bottom() + 1; y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    const QColor c = seen.pixelColor(x, y);
+                    if (c.lightness() < 160 && qAbs(c.red() - c.blue()) < 40)
+                        caption |= QRect(x, y, 1, 1);
+                }
+            QVERIFY2(!caption.isEmpty(), qPrintable(QString::number(row)));
+            QVERIFY(qAbs(caption.center().x() - rect.center().x()) <= 3);
+            QVERIFY(caption.height() >= 6);
+        }
+        QVERIFY(checked >= 1);
     }
 
     void draws_only_rows_near_the_view()
@@ -250,6 +315,11 @@ class ThumbnailsTest : public QObject
         }
         QVERIFY(painted(QIcon::Normal) != white);
         QVERIFY(painted(QIcon::Selected) != selected_placeholder);
+        // A selected thumbnail shows its page as it is: the border marks the selection.
+        QCOMPARE(painted(QIcon::Selected), painted(QIcon::Normal));
+        QCOMPARE(
+            icon.pixmap(ANY_SIZE, QIcon::Selected).toImage().convertToFormat(QImage::Format_RGB32),
+            rendered(*f.window->document, row));
 
         // Let go, being far from the view: the white page again.
         f.window->show();

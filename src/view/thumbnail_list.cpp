@@ -10,8 +10,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <array>
@@ -44,8 +46,9 @@ QSize fit_into(QSize size, const QSize &box)
 }
 
 // The icon of a row. It is fitted into the requested box, scaled smoothly and given the style's
-// look for the selected or disabled state, as the toolkit does with a pixmap icon; until the
-// thumbnail is drawn it is a white page of the same size that holds no pixels.
+// look for the disabled state, as the toolkit does with a pixmap icon; until the thumbnail is
+// drawn it is a white page of the same size that holds no pixels. A selected row shows its page
+// as it is: the theme's border marks the selection, and the style's tint would hide the page.
 class ThumbnailIcon : public QIconEngine
 {
   public:
@@ -60,10 +63,11 @@ class ThumbnailIcon : public QIconEngine
         const QSize size = actualSize(box, mode, state);
         if (size.isEmpty())
             return {};
-        return look(size, mode);
+        return look(size, shown(mode));
     }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
+        mode = shown(mode);
         if (mode == QIcon::Normal && image_->pixmap.isNull()) {
             painter->fillRect(rect, Qt::white);
             return;
@@ -83,6 +87,11 @@ class ThumbnailIcon : public QIconEngine
     QString key() const override { return QStringLiteral("ThumbnailIcon"); }
 
   private:
+    // Only a disabled icon looks different.
+    static QIcon::Mode shown(QIcon::Mode mode)
+    {
+        return mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal;
+    }
     // The thumbnail, or until it is drawn a white page of its size.
     QPixmap source() const
     {
@@ -100,7 +109,7 @@ class ThumbnailIcon : public QIconEngine
             pix = pix.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return styled(pix, mode);
     }
-    // The style's look for the selected or disabled state, as it gives a pixmap icon.
+    // The style's look for the disabled state, as it gives a pixmap icon.
     static QPixmap styled(const QPixmap &pix, QIcon::Mode mode)
     {
         if (mode == QIcon::Normal)
@@ -112,6 +121,40 @@ class ThumbnailIcon : public QIconEngine
     }
 
     std::shared_ptr<ThumbnailImage> image_;
+};
+
+// Every row is one box across the strip: the icon size whatever the page's shape, the caption
+// under it, both centred by the style. Rows of one size are also what lets the view place them
+// without measuring each.
+class ThumbnailDelegate : public QStyledItemDelegate
+{
+  public:
+    explicit ThumbnailDelegate(QListView *view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {view_->viewport()->width(), QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+
+    // The view narrows the box it paints a row in by the spacing on both sides, which the grid
+    // already keeps between rows; the row is painted in its whole box instead.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem whole = option;
+        whole.rect = view_->visualRect(index);
+        QStyledItemDelegate::paint(painter, whole, index);
+    }
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationSize = view_->iconSize();
+    }
+
+  private:
+    QListView *view_;
 };
 
 float thumbnail_scale(const pdf::Rect &bounds)
@@ -127,6 +170,17 @@ float thumbnail_scale(const pdf::Rect &bounds)
 ThumbnailList::ThumbnailList()
 {
     setObjectName(QStringLiteral("thumbnailList"));
+    // One column of whole thumbnails, each with its page number centred under it: the list
+    // mode's caption beside the image would not fit the strip's width. Static movement keeps
+    // the icon mode from moving items about on a drag. Both settings also set dragging, so
+    // they come before it.
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::TopToBottom);
+    setWrapping(false);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new ThumbnailDelegate(this));
     setIconSize(QSize(94, 122));
     setSpacing(10);
     setMinimumWidth(128);
@@ -166,6 +220,7 @@ void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<
         item->setData(Qt::UserRole, i);
         addItem(item);
     }
+    fit_grid();
 }
 
 QList<int> ThumbnailList::selected_indices() const
@@ -197,6 +252,26 @@ QIcon ThumbnailList::thumbnail_icon(int row)
         return {};
     render_row(row);
     return it->icon();
+}
+
+void ThumbnailList::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    // Rows span the strip, whose width the vertical scroll bar changes; the grid keeps the
+    // spacing between rows, while beside them the strip's own padding is the margin.
+    fit_grid();
+}
+
+void ThumbnailList::fit_grid()
+{
+    if (count() == 0)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QSize item = itemDelegate()->sizeHint(option, model()->index(0, 0));
+    const QSize grid(viewport()->width(), item.height() + spacing());
+    if (grid != gridSize())
+        setGridSize(grid);
 }
 
 void ThumbnailList::paintEvent(QPaintEvent *event)

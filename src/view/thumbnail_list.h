@@ -62,6 +62,7 @@ class ThumbnailList : public QListWidget
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void startDrag(Qt::DropActions supported_actions) override;
 
   private:
@@ -72,6 +73,7 @@ class ThumbnailList : public QListWidget
         bool failed = false;
     };
 
+    void fit_grid();
     void render_rows_in(const QRect &area);
     bool render_row(int row);
     void drop_row(int row);
