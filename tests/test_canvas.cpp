@@ -213,24 +213,6 @@ class CanvasTest : public QObject
                  canvas->layout->page_rect(1999).bottom() + 1 + 22);
     }
 
-    void zoom_keeps_the_pixel_offset()
-    {
-        WindowFixture f;
-        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("ten.pdf"), 10));
-        f.settle();
-        PdfCanvas *canvas = f.window->canvas;
-        QScrollBar *bar = canvas->verticalScrollBar();
-        bar->setValue(3000);
-        canvas->set_zoom(1.5);
-        f.settle();
-        QCOMPARE(bar->value(), 3000);
-        // Shorter content: the restore ends at the new maximum.
-        canvas->set_zoom(0.25);
-        f.settle();
-        QVERIFY(bar->maximum() < 3000);
-        QCOMPARE(bar->value(), bar->maximum());
-    }
-
     void draws_only_what_is_near_the_view()
     {
         WindowFixture f;

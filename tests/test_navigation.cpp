@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
+#include <tuple>
+
 namespace
 {
 
@@ -260,22 +263,129 @@ class NavigationTest : public QObject
         QCOMPARE(w.page_spin->value(), 1);
     }
 
-    void zoom_chooses_the_page_at_the_top_again()
+    void zoom_and_rotation_keep_the_reading_place_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QPoint>("pointer"); // for the wheel, as a fraction (per mille) of the view
+        QTest::addColumn<int>("pages");      // of mixed sizes; 2 is shorter than the view
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("fraction"); // how far down the page the view's top starts
+        QTest::addColumn<bool>("at_end");     // start at the end of the column instead
+        const QPoint none(-1, -1);
+        QTest::newRow("+ three steps") << "+++" << none << 40 << 17 << 0.3 << false;
+        QTest::newRow("- three steps") << "---" << none << 40 << 17 << 0.6 << false;
+        QTest::newRow("+ then -") << "+-" << none << 40 << 5 << 0.9 << false;
+        QTest::newRow("slider to 250 %") << "slider" << none << 40 << 23 << 0.45 << false;
+        QTest::newRow("fit width") << "fit" << none << 40 << 8 << 0.2 << false;
+        QTest::newRow("rotate right") << "cw" << none << 40 << 12 << 0.7 << false;
+        QTest::newRow("rotate left") << "ccw" << none << 40 << 31 << 0.1 << false;
+        QTest::newRow("wheel in, top left") << "w+" << QPoint(100, 100) << 40 << 14 << 0.5 << false;
+        QTest::newRow("wheel in, centre") << "w+w+" << QPoint(500, 500) << 40 << 14 << 0.5 << false;
+        QTest::newRow("wheel out, bottom right")
+            << "w-w-" << QPoint(900, 900) << 40 << 27 << 0.25 << false;
+        QTest::newRow("in the gap between pages") << "++" << none << 40 << 9 << -0.01 << false;
+        QTest::newRow("last page, zoom out") << "---" << none << 40 << 39 << 0.0 << true;
+        QTest::newRow("shorter than the view") << "-+" << none << 2 << 0 << 0.0 << false;
+    }
+    void zoom_and_rotation_keep_the_reading_place()
+    {
+        QFETCH(QString, action);
+        QFETCH(QPoint, pointer);
+        QFETCH(int, pages);
+        QFETCH(int, page);
+        QFETCH(double, fraction);
+        QFETCH(bool, at_end);
         WindowFixture f;
         MainWindow &w = *f.window;
-        w.open_pdf(fixtures::write_numbered_pdf(f.path("n.pdf"), 30));
+        const std::vector<fixtures::Page> shapes = {{612, 792, {"letter"}, 0},
+                                                    {842, 595, {"landscape"}, 0},
+                                                    {300, 420, {"small"}, 0},
+                                                    {1000, 1400, {"large"}, 0},
+                                                    {400, 1800, {"long"}, 0}};
+        std::vector<fixtures::Page> doc;
+        for (int i = 0; i < pages; ++i)
+            doc.push_back(shapes[pages == 2 ? 2 : size_t(i) % shapes.size()]);
+        w.open_pdf(fixtures::write_pdf(f.path("mixed.pdf"), doc));
+        // Wider than the view, so that the place across means something; two small pages at
+        // 40 % are shorter than it.
+        w.set_zoom(pages == 2 ? 0.4 : 1.3);
         f.settle();
-        w.go_to_page(10);
-        const int offset = w.canvas->verticalScrollBar()->value();
-        w.set_zoom(2.0);
+        PdfCanvas *canvas = w.canvas;
+        QScrollBar *down = canvas->verticalScrollBar();
+        QScrollBar *across = canvas->horizontalScrollBar();
+        const QRect start = canvas->layout->page_rect(page);
+        down->setValue(at_end ? down->maximum()
+                              : start.top() + int(std::lround(fraction * start.height())));
+        across->setValue(across->maximum() / 3);
         f.settle();
-        QCOMPARE(w.canvas->verticalScrollBar()->value(), offset);
-        // The same offset over larger pages shows an earlier page; the controls say which.
-        QVERIFY(w.canvas->current_page < 10);
-        QCOMPARE(w.page_spin->value(), w.canvas->current_page + 1);
-        QVERIFY(w.canvas->layout->page_rect(w.canvas->current_page).y() <=
-                offset + w.canvas->viewport()->height());
+
+        const QSize view = canvas->viewport()->size();
+        const QPoint at = pointer == QPoint(-1, -1) ? QPoint(view.width() / 2, 0)
+                                                    : QPoint(view.width() * pointer.x() / 1000,
+                                                             view.height() * pointer.y() / 1000);
+        // What the point shows: a page and how far down it, and the fraction of the column across.
+        const auto shown = [&] {
+            const qint64 row = qint64(down->value()) + at.y();
+            const auto [first, last] = canvas->layout->pages_between(int(row), int(row));
+            Q_UNUSED(last);
+            const int p = std::min(first, canvas->layout->page_count() - 1);
+            const QRect r = canvas->layout->page_rect(p);
+            return std::tuple{p, double(row - r.top()) / r.height(), r.height(),
+                              double(across->value() + at.x()) / canvas->container->width()};
+        };
+        const auto [page_before, down_before, height_before, across_before] = shown();
+        Q_UNUSED(height_before);
+        const int current = canvas->current_page;
+        const int spin = w.page_spin->value();
+        const int row = w.thumbnails->currentRow();
+        const int value_before = down->value();
+
+        for (int i = 0; i < action.size(); ++i) {
+            const QChar c = action[i];
+            if (c == 'w') {
+                const QChar sign = action[++i];
+                const QPointF pos(at);
+                QWheelEvent event(pos, canvas->viewport()->mapToGlobal(pos), QPoint(),
+                                  QPoint(0, sign == '+' ? 120 : -120), Qt::NoButton,
+                                  Qt::ControlModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(canvas->viewport(), &event);
+            } else if (action == "slider") {
+                w.zoom_slider->setValue(250);
+                break;
+            } else if (action == "fit") {
+                click(w, QStringLiteral("너비 맞춤"));
+                break;
+            } else if (action == "cw" || action == "ccw") {
+                click(w, action == "cw" ? QStringLiteral("\u21BB") : QStringLiteral("\u21BA"));
+                break;
+            } else {
+                click(w, c == '+' ? QStringLiteral("+") : QStringLiteral("\u2212"));
+            }
+        }
+        f.settle();
+
+        // The reader's page stays current, and the controls with it.
+        QCOMPARE(canvas->current_page, current);
+        QCOMPARE(w.page_spin->value(), spin);
+        QCOMPARE(w.thumbnails->currentRow(), row);
+        const int end = down->maximum();
+        if (pages == 2) {
+            QCOMPARE(end, 0); // nothing to scroll: the top stays at the top
+            QCOMPARE(down->value(), 0);
+            return;
+        }
+        if (at_end) {
+            // Shorter than before: the place is past the end, which bounds it.
+            QVERIFY(end < value_before);
+            QCOMPARE(down->value(), end);
+            return;
+        }
+        const auto [page_after, down_after, height_after, across_after] = shown();
+        QCOMPARE(page_after, page_before);
+        QVERIFY2(qAbs(down_after - down_before) * height_after <= 1.5 + (fraction < 0 ? 18 : 0),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(down_before).arg(down_after)));
+        if (across->maximum() > 0 && across->value() > 0 && across->value() < across->maximum())
+            QVERIFY(qAbs(across_after - across_before) * canvas->container->width() <= 1.5);
     }
 
     void fit_width_data()

@@ -80,6 +80,9 @@ void PdfCanvas::fit_width()
 
 void PdfCanvas::_sync_current_page()
 {
+    // While a zoom or rotation waits to put the reader's place back, the scroll value is stale.
+    if (pending_place_)
+        return;
     const int index = layout->page_nearest_to(verticalScrollBar()->value());
     if (index < 0 || index == current_page)
         return;
@@ -94,8 +97,11 @@ void PdfCanvas::wheelEvent(QWheelEvent *event)
         const int dy = event->angleDelta().y();
         if (dy != 0) {
             const double step = dy > 0 ? WHEEL_STEP : 1.0 / WHEEL_STEP;
+            // The point under the pointer stays there, as the rebuild keeps it.
+            zoom_point_ = event->position().toPoint();
             if (MainWindow *w = main_window())
                 w->set_zoom(zoom * step);
+            zoom_point_.reset();
             event->accept();
             return;
         }

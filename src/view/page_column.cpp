@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <ranges>
 
 void PageColumn::set_page_sizes(std::vector<QSize> sizes)
@@ -139,6 +140,28 @@ std::pair<int, int> PageColumn::pages_between(int top, int bottom) const
     const auto last = std::ranges::partition_point(std::ranges::subrange(first, pages.end()),
                                                    [&](int i) { return tops_[i] <= bottom; });
     return {static_cast<int>(first - pages.begin()), static_cast<int>(last - pages.begin())};
+}
+
+PageColumn::Anchor PageColumn::anchor_of(qint64 row) const
+{
+    if (sizes_.empty())
+        return {-1, 0, row};
+    const auto pages = std::views::iota(0, page_count());
+    const auto after = std::ranges::partition_point(
+        pages, [&](int i) { return tops_[i] + sizes_[i].height() < row; });
+    const int page = std::min(static_cast<int>(after - pages.begin()), page_count() - 1);
+    const qint64 top = tops_[page];
+    const int height = sizes_[page].height();
+    const double fraction = height > 0 ? std::clamp(double(row - top) / height, 0.0, 1.0) : 0.0;
+    return {page, fraction, row - top - std::llround(fraction * height)};
+}
+
+qint64 PageColumn::row_of(const Anchor &anchor) const
+{
+    if (anchor.page < 0 || anchor.page >= page_count())
+        return anchor.beyond;
+    return tops_[anchor.page] + std::llround(anchor.fraction * sizes_[anchor.page].height()) +
+           anchor.beyond;
 }
 
 int PageColumn::page_nearest_to(int y) const

@@ -35,6 +35,18 @@ class PageColumn : public QVBoxLayout
     // without pages. (Spacing keeps every top edge below the one before.)
     int page_nearest_to(int y) const;
 
+    // A row named by what it shows, so that it names the same place after the pages change
+    // size: the page it falls on (between two pages the later one, below the last the last),
+    // how far down that page as a fraction of its height, and the rows beyond the page's edge
+    // (margins and spacing, which keep their size).
+    struct Anchor {
+        int page = -1;
+        double fraction = 0;
+        qint64 beyond = 0;
+    };
+    Anchor anchor_of(qint64 row) const;
+    qint64 row_of(const Anchor &anchor) const;
+
     // While set, adding, taking, showing or hiding a page widget does not lay the column out
     // again: the caller places the widget where page_rect says. Laying out would change nothing
     // on screen, yet it makes the scroll area recompute and repaint its scroll bars.

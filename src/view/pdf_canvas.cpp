@@ -136,6 +136,7 @@ void PdfCanvas::set_document(const pdf::Document *doc)
     }
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
+    pending_place_.reset();
     // A newly shown document starts at its top.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -156,13 +157,16 @@ void PdfCanvas::rotate(int degrees)
 
 void PdfCanvas::rebuild(bool keep_position)
 {
-    const int old_value = verticalScrollBar()->value();
     if (!document) {
         clear_pages();
         column_bar_->set_column_maximum(std::nullopt);
         layout->addWidget(build_empty_card());
         return;
     }
+    // Taken before the pages change size. Rebuilds before the restore (a slider dragged, a
+    // fast wheel) keep the place the first one took: the scroll value meanwhile is stale.
+    if (keep_position && column_built_ && !pending_place_)
+        pending_place_ = place_at(zoom_point_.value_or(QPoint(viewport()->width() / 2, 0)));
     if (!column_built_)
         clear_pages();
     // Every page's place follows from the sizes alone; only the pages near the view have
@@ -186,13 +190,29 @@ void PdfCanvas::rebuild(bool keep_position)
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     fit_column_to_view();
-    if (keep_position) {
-        QTimer::singleShot(0, this, [this, old_value] {
-            verticalScrollBar()->setValue(old_value);
-            // The same offset over resized pages may show another page: choose it again.
-            _sync_current_page();
-        });
-    }
+    if (keep_position)
+        QTimer::singleShot(0, this, [this] { restore_place(); });
+}
+
+PdfCanvas::ViewPlace PdfCanvas::place_at(QPoint at) const
+{
+    const int width = std::max(container->width(), 1);
+    return {layout->anchor_of(qint64(verticalScrollBar()->value()) + at.y()),
+            double(horizontalScrollBar()->value() + at.x()) / width, at};
+}
+
+void PdfCanvas::restore_place()
+{
+    if (!pending_place_)
+        return;
+    const ViewPlace place = *pending_place_;
+    // The bars bound both values to their ranges. The current page is the one the reader had:
+    // choosing it again by the nearest top edge could name its neighbour.
+    const qint64 row = layout->row_of(place.down) - place.at.y();
+    verticalScrollBar()->setValue(int(std::clamp<qint64>(row, 0, INT_MAX)));
+    horizontalScrollBar()->setValue(int(std::lround(place.across * container->width())) -
+                                    place.at.x());
+    pending_place_.reset();
 }
 
 double PdfCanvas::max_zoom() const

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QScrollArea>
 
+#include <optional>
+
 #include <vector>
 
 class QPainter;
@@ -38,6 +40,9 @@ class PdfCanvas : public QScrollArea
     void set_document(const pdf::Document *doc);
     void set_zoom(double factor);
     void rotate(int degrees);
+    // keep_position keeps the reader's place over the resized pages: the page at the view's top
+    // edge and the point of it there stay (under the pointer for a zoom by the wheel), and
+    // across, the same fraction of the column's width at the view's centre.
     void rebuild(bool keep_position = false);
 
     // The largest zoom at which the whole column's height stays within 2^30 pixels (a scroll
@@ -81,8 +86,21 @@ class PdfCanvas : public QScrollArea
     void fit_column_to_view();
     class MainWindow *main_window() const;
 
+    // A point of the view, as what it shows: kept in column terms while the pages change size.
+    struct ViewPlace {
+        PageColumn::Anchor down;
+        double across = 0; // fraction of the column widget's width
+        QPoint at;         // the point, in the viewport
+    };
+    ViewPlace place_at(QPoint at) const;
+    void restore_place();
+
     ColumnScrollBar *column_bar_ = nullptr;
     qint64 pixel_bytes_ = 0;
     double max_zoom_ = 5.0;
     bool column_built_ = false; // the column holds the document's pages and its stretch
+    // The place a rebuild keeps, until its restore; meanwhile the current page stays.
+    std::optional<ViewPlace> pending_place_;
+    // Where a zoom by the wheel keeps its point, while it runs.
+    std::optional<QPoint> zoom_point_;
 };
