@@ -147,6 +147,49 @@ class ShellTest : public QObject
                                                missing.join(QStringLiteral(", "))));
     }
 
+    void the_window_keeps_its_size()
+    {
+        // Under a window manager a window grows to its layout's minimum by itself; offscreen the
+        // layout does the same. Nothing the reader does may make that minimum wider.
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        const QSize size(1280, 760);
+        const auto holds = [&](const char *step) {
+            f.settle();
+            QVERIFY2(w.size() == size, step);
+            QVERIFY2(w.minimumSizeHint().width() <= size.width(), step);
+            // Every control of the top bar whole: none squeezed below what its text needs (those
+            // of a fixed width keep it).
+            for (QWidget *control : w.topbar->findChildren<QWidget *>()) {
+                if (control->parentWidget() == w.topbar &&
+                    control->minimumWidth() != control->maximumWidth())
+                    QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                             qPrintable(QStringLiteral("%1: %2").arg(
+                                 step, control->metaObject()->className())));
+            }
+        };
+        holds("new window");
+        const int zoom_width = w.zoom_label->width();
+        const int total_width = w.page_total->width();
+
+        // Five-digit page numbers, a long file name, the largest zoom, a search that reports.
+        const QString path = fixtures::write_numbered_pdf(
+            f.path(QString(180, QChar('n')) + QStringLiteral(".pdf")), 10000, 100, 100);
+        w.open_pdf(path);
+        QCOMPARE(w.page_total->text(), QStringLiteral("/ 10000"));
+        holds("document open");
+        w.set_zoom(5.0);
+        QCOMPARE(w.zoom_label->text(), QStringLiteral("500%"));
+        holds("largest zoom");
+        w.search_box->setText(QStringLiteral("Page 1"));
+        w.search_text();
+        QVERIFY(!w.search_label->text().isEmpty());
+        holds("search reported");
+        // The labels that change keep one width, so the bar does not move as they change.
+        QCOMPARE(w.zoom_label->width(), zoom_width);
+        QCOMPARE(w.page_total->width(), total_width);
+    }
+
     void sidebar_texts_and_sizes()
     {
         WindowFixture f;

@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDialogs>())
 {
     setWindowTitle(APP_NAME);
@@ -54,6 +56,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
 
     _create_statusbar();
     _apply_style();
+    _keep_label_widths();
     canvas->set_document(nullptr);
 }
 
@@ -69,11 +72,33 @@ void MainWindow::set_dialogs(std::unique_ptr<Dialogs> replacement)
     dialogs_ = std::move(replacement);
 }
 
+void MainWindow::_keep_label_widths()
+{
+    // Labels whose text changes keep the width of their widest text, so that the controls
+    // beside them stay where they are; measured in the theme's font.
+    const auto keep = [](QLabel *label, const QStringList &widest) {
+        label->ensurePolished();
+        const QString text = label->text();
+        int width = 0;
+        for (const QString &candidate : widest) {
+            label->setText(candidate);
+            width = std::max(width, label->sizeHint().width());
+        }
+        label->setText(text);
+        label->setMinimumWidth(width);
+    };
+    keep(page_total, {QStringLiteral("/ 00000")});
+    keep(zoom_label, {QStringLiteral("500%")});
+    keep(search_label, {QStringLiteral("검색 결과 없음"), QStringLiteral("000 / 000")});
+}
+
 void MainWindow::_create_statusbar()
 {
     auto *bar = new QStatusBar;
     setStatusBar(bar);
     file_label = new QLabel(QStringLiteral("파일 없음"));
+    // A long path is cut at the window's edge rather than widening the window.
+    file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     search_label = new QLabel;
     bar->addWidget(file_label, 1);
     bar->addPermanentWidget(search_label);

@@ -117,6 +117,7 @@ class MainWindow : public QMainWindow
 
   private:
     void _create_statusbar();
+    void _keep_label_widths();
 
     std::unique_ptr<Dialogs> dialogs_;
     int busy_depth_ = 0;

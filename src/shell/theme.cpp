@@ -8,7 +8,9 @@ namespace
 const QString STYLE_SHEET = QStringLiteral(R"(
 QMainWindow {
     background: #f4f5f3;
-    font-family: -apple-system, BlinkMacSystemFont, "Apple SD Gothic Neo", "Noto Sans KR", sans-serif;
+}
+QMainWindow, QMainWindow QWidget {
+    font-family: -apple-system, BlinkMacSystemFont, "Apple SD Gothic Neo", "Noto Sans KR", "Noto Sans CJK KR", sans-serif;
 }
 
 QWidget#sidebar {

@@ -22,8 +22,10 @@ QWidget *MainWindow::_build_topbar()
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("topBar"));
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(8);
+    // Narrower than 16 and 8 at the sides and between controls: with the Korean face every
+    // control needs, the wider bar made the window wider than 1280.
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(6);
 
     // Every control gets its initial state before it is connected, so building the bar runs
     // no page or zoom change.
