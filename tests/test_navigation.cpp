@@ -69,8 +69,8 @@ class NavigationTest : public QObject
         QList<QPushButton *> found;
         auto *row = qobject_cast<QHBoxLayout *>(w.topbar->layout());
         QVERIFY(row);
-        QCOMPARE(row->contentsMargins(), QMargins(16, 10, 16, 10));
-        QCOMPARE(row->spacing(), 8);
+        QCOMPARE(row->contentsMargins(), QMargins(12, 10, 12, 10));
+        QCOMPARE(row->spacing(), 6);
         for (int i = 0; i < row->count(); ++i) {
             if (auto *b = qobject_cast<QPushButton *>(row->itemAt(i)->widget()))
                 found << b;

@@ -266,6 +266,8 @@ void ThumbnailList::fit_grid()
 {
     if (count() == 0)
         return;
+    // Rows are measured in the theme's font, which a strip not yet shown has not taken yet.
+    ensurePolished();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QSize item = itemDelegate()->sizeHint(option, model()->index(0, 0));
