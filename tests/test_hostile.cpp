@@ -43,6 +43,8 @@ QString make(const QString &kind, const WindowFixture &f)
         return fixtures::write_broken_xref_pdf(path);
     if (kind == "looping page tree")
         return fixtures::write_looping_tree_pdf(path);
+    if (kind == "tree of nothing but a loop")
+        return fixtures::write_pageless_loop_pdf(path);
     if (kind == "count of two billion")
         return fixtures::write_declared_count_pdf(path, 2000000000);
     if (kind == "negative count")
@@ -128,7 +130,10 @@ class HostileTest : public QObject
         QTest::newRow("count of two billion")
             << "count of two billion" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("negative count")
-            << "negative count" << 0 << QList<int>{} << -1 << true << false;
+            << "negative count" << 3 << QList<int>{} << -1 << true << true;
+        // Pages declared, none to be found: an open that fails, not a blank document.
+        QTest::newRow("tree of nothing but a loop")
+            << "tree of nothing but a loop" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("lying counts") << "lying counts" << 4 << QList<int>{} << -1 << true << true;
         QTest::newRow("null kid in a direct branch")
             << "null kid in a direct branch" << 3 << QList<int>{} << -1 << true << true;
@@ -169,6 +174,10 @@ class HostileTest : public QObject
         w.open_pdf(previous);
         const pdf::Document *previous_document = w.document.get();
         const QString previous_title = w.windowTitle();
+        w.search_box->setText(QStringLiteral("Page"));
+        w.search_text();
+        const QString previous_search = w.search_label->text();
+        QVERIFY(!previous_search.isEmpty());
         const QString path = make(kind, f);
 
         w.open_pdf(path);
@@ -182,6 +191,9 @@ class HostileTest : public QObject
             QCOMPARE(w.windowTitle(), previous_title);
             QCOMPARE(w.canvas->layout->page_count(), 2);
             QCOMPARE(w.thumbnails->count(), 2);
+            QCOMPARE(w.page_total->text(), QStringLiteral("/ 2"));
+            QCOMPARE(w.search_label->text(), previous_search);
+            QCOMPARE(w.search_hits.size(), 2);
             return;
         }
         QVERIFY(d.calls.isEmpty());

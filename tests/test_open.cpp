@@ -1,6 +1,7 @@
 // Opening, failing to open and closing documents through the real window.
 #include "pdf/document.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/window_fixture.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
@@ -15,7 +16,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace
 {
@@ -151,6 +155,13 @@ class OpenTest : public QObject
         QCOMPARE(f.window->page_spin->maximum(), 1);
         QCOMPARE(f.window->page_spin->value(), 1);
         QVERIFY(f.window->canvas->page_labels.isEmpty());
+        // The view says so in one line rather than staying blank.
+        f.settle();
+        const auto notes = f.window->canvas->findChildren<QLabel *>();
+        QVERIFY(std::any_of(notes.begin(), notes.end(), [](const QLabel *label) {
+            return label->isVisible() &&
+                   label->text() == QStringLiteral("이 문서에는 페이지가 없습니다.");
+        }));
     }
 
     void passwords_data()
@@ -222,6 +233,12 @@ class OpenTest : public QObject
         QTest::newRow("zero bytes") << "zero.pdf" << QByteArray("") << false;
         QTest::newRow("random bytes")
             << "random.pdf" << QByteArrayLiteral("\x13\x37 this is no document \xff\x00\x01")
+            << false;
+        // Pages declared, none to be found: it would replace the document with a blank view.
+        const QTemporaryDir made;
+        QTest::newRow("no page to be found")
+            << "loop.pdf"
+            << fixtures::read_bytes(fixtures::write_pageless_loop_pdf(made.filePath("loop.pdf")))
             << false;
     }
     void failures_keep_the_previous_document()

@@ -159,7 +159,9 @@ class PdfTest : public QObject
         QTest::addColumn<QByteArray>("count");
         QTest::addColumn<int>("expected");
         QTest::newRow("two billion") << QByteArray("2000000000") << 3;
-        QTest::newRow("negative") << QByteArray("-5") << 0;
+        // No count at all: the pages the tree holds.
+        QTest::newRow("negative") << QByteArray("-5") << 3;
+        QTest::newRow("zero") << QByteArray("0") << 3;
         QTest::newRow("one fewer") << QByteArray("2") << 2;
     }
     void declared_page_counts_the_file_cannot_back()

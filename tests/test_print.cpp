@@ -157,12 +157,7 @@ class PrintTest : public QObject
         QFETCH(QString, text);
         WindowFixture f;
         if (open) {
-            // A page tree declaring a negative count opens with no pages.
-            const QString path = fixtures::write_numbered_pdf(f.path("empty.pdf"), 1);
-            QByteArray bytes = fixtures::read_bytes(path);
-            bytes.replace("/Count 1", "/Count -5");
-            fixtures::write_bytes(path, bytes);
-            f.window->open_pdf(path);
+            f.window->open_pdf(fixtures::write_pdf(f.path("empty.pdf"), {}));
             QVERIFY(f.window->document);
             QCOMPARE(f.window->document->page_count(), 0);
         }

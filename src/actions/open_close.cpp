@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QUrl>
 
+#include <stdexcept>
+
 void MainWindow::choose_file()
 {
     const QString path = dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(),
@@ -44,8 +46,10 @@ void MainWindow::open_pdf(const QString &path)
                 return;
             }
         }
-        // Reads the page tree and every page's size once, before anything is replaced.
-        opened->page_count();
+        // Reads the page tree and every page's size once, before anything is replaced. A file
+        // that says it has pages but shows none would replace the open document with nothing.
+        if (opened->pages_missing())
+            throw std::runtime_error("문서의 페이지를 찾을 수 없습니다.");
     } catch (const std::exception &e) {
         opened.reset();
         dialogs().critical(

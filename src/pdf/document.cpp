@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -273,8 +274,9 @@ int Document::open_count()
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
-      bounds_(std::move(other.bounds_)), pages_(std::exchange(other.pages_, nullptr)),
-      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_))
+      declares_pages_(other.declares_pages_), bounds_(std::move(other.bounds_)),
+      pages_(std::exchange(other.pages_, nullptr)), lists_(std::move(other.lists_)),
+      drawn_once_(std::move(other.drawn_once_))
 {
 }
 
@@ -285,6 +287,7 @@ Document &Document::operator=(Document &&other) noexcept
         close_document(doc_, pages_);
         doc_ = std::exchange(other.doc_, nullptr);
         laid_out_ = other.laid_out_;
+        declares_pages_ = other.declares_pages_;
         bounds_ = std::move(other.bounds_);
         pages_ = std::exchange(other.pages_, nullptr);
         lists_ = std::move(other.lists_);
@@ -373,13 +376,17 @@ void Document::ensure_layout() const
     int declared = 0;
     try {
         guarded([&](fz_context *c) { declared = fz_count_pages(c, doc_); });
+        declares_pages_ = declared != 0;
     } catch (const Error &) {
         declared = 0;
+        declares_pages_ = true; // the count is unreadable, not known to be none
     }
-    declared = std::max(declared, 0);
     bounds_.clear();
     if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
-        const std::vector<Leaf> leaves = page_tree_leaves(pdf, declared);
+        // A count that is no count (zero or negative) does not hide the pages the tree holds;
+        // the walk is bounded by the tree itself, each node visited once.
+        const std::vector<Leaf> leaves =
+            page_tree_leaves(pdf, declared > 0 ? declared : std::numeric_limits<int>::max());
         try {
             pages_ = rebuilt_kids(pdf, leaves);
             install_page_tree(pdf, pages_, static_cast<int>(leaves.size()));
@@ -416,6 +423,12 @@ void Document::ensure_layout() const
             bounds_.push_back(std::nullopt);
         }
     }
+}
+
+bool Document::pages_missing() const
+{
+    ensure_layout();
+    return declares_pages_ && bounds_.empty();
 }
 
 int Document::page_count() const

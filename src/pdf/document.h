@@ -46,8 +46,11 @@ class Document
     bool is_pdf() const;
 
     // Pages that exist in the file: a declared count the file cannot back is cut to the pages
-    // actually present, and a negative one is zero.
+    // actually present, and one that is zero or negative does not hide the pages there are.
     int page_count() const;
+    // The file says it has pages (or its count cannot be read), yet none can be found: a page
+    // tree that only loops, or one too broken to read.
+    bool pages_missing() const;
     // Unscaled, unrotated page bounds in points; none when the page cannot be read, or when its
     // size is not finite or has a side longer than MAX_PAGE_SIDE.
     std::optional<Rect> page_bounds(int index) const;
@@ -107,6 +110,7 @@ class Document
 
     fz_document *doc_ = nullptr;
     mutable bool laid_out_ = false;
+    mutable bool declares_pages_ = false;
     mutable std::vector<std::optional<Rect>> bounds_;
     // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
     mutable pdf_obj *pages_ = nullptr;

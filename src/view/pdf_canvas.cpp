@@ -157,10 +157,10 @@ void PdfCanvas::rotate(int degrees)
 
 void PdfCanvas::rebuild(bool keep_position)
 {
-    if (!document) {
+    if (!document || document->page_count() == 0) {
         clear_pages();
         column_bar_->set_column_maximum(std::nullopt);
-        layout->addWidget(build_empty_card());
+        layout->addWidget(document ? build_no_pages_note() : build_empty_card());
         return;
     }
     // Taken before the pages change size. Rebuilds before the restore (a slider dragged, a
@@ -468,6 +468,15 @@ void PdfCanvas::release_far_pages()
         pixel_bytes_ -= tiles[places[i].tile].bytes();
         tiles.erase(tiles.begin() + static_cast<std::ptrdiff_t>(places[i].tile));
     }
+}
+
+QWidget *PdfCanvas::build_no_pages_note()
+{
+    // An open document without pages says so, rather than leaving a blank view.
+    auto *note = new QLabel(QStringLiteral("이 문서에는 페이지가 없습니다."));
+    note->setObjectName(QStringLiteral("emptyDesc"));
+    note->setAlignment(Qt::AlignCenter);
+    return note;
 }
 
 QWidget *PdfCanvas::build_empty_card()

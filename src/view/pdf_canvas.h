@@ -76,6 +76,7 @@ class PdfCanvas : public QScrollArea
     void _sync_current_page();
     void _render_page(PageLabel *label);
     QWidget *build_empty_card();
+    QWidget *build_no_pages_note();
     std::vector<QSize> page_sizes() const;
     void place_labels_near_view();
     void remove_label(PageLabel *label);

@@ -84,6 +84,16 @@ QString write_looping_tree_pdf(const QString &path)
     });
 }
 
+QString write_pageless_loop_pdf(const QString &path)
+{
+    write_numbered_pdf(path, 1);
+    return edit_pdf(path, [](fz_context *c, pdf_document *, pdf_obj *pages) {
+        pdf_obj *kids = pdf_dict_put_array(c, pages, PDF_NAME(Kids), 1);
+        pdf_array_push(c, kids, pages);
+        pdf_dict_put_int(c, pages, PDF_NAME(Count), 5);
+    });
+}
+
 QString write_declared_count_pdf(const QString &path, int count)
 {
     write_numbered_pdf(path, 3);
@@ -269,6 +279,7 @@ QStringList write_fuzz_seeds(const QString &folder)
     written << write_truncated_pdf(at("truncated.pdf"));
     written << write_broken_xref_pdf(at("broken_xref.pdf"));
     written << write_looping_tree_pdf(at("looping_tree.pdf"));
+    written << write_pageless_loop_pdf(at("pageless_loop.pdf"));
     written << write_declared_count_pdf(at("count_two_billion.pdf"), 2000000000);
     written << write_declared_count_pdf(at("count_negative.pdf"), -5);
     written << write_media_box_pdf(at("zero_width.pdf"), 0, 0, 0, 792);

@@ -15,6 +15,8 @@ QString write_truncated_pdf(const QString &path);
 QString write_broken_xref_pdf(const QString &path);
 // Two numbered pages and the root of the page tree listed again among its own kids.
 QString write_looping_tree_pdf(const QString &path);
+// A root that declares five pages and lists only itself as its kid: no page can be found.
+QString write_pageless_loop_pdf(const QString &path);
 // Three numbered pages under a root that declares count pages.
 QString write_declared_count_pdf(const QString &path, int count);
 // Three numbered pages; the second has this media box.
