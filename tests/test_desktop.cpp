@@ -152,12 +152,13 @@ class DesktopTest : public QObject
         QVERIFY(!entry.value("GenericName").isEmpty());
         QVERIFY(!entry.value("GenericName[ko]").isEmpty());
         QCOMPARE(entry.value("Comment[ko]"), QStringLiteral("PDF 문서를 빠르게 열고 확인합니다."));
-        QCOMPARE(entry.value("MimeType"), QStringLiteral("application/pdf;"));
         QCOMPARE(entry.value("Categories"), QStringLiteral("Office;Viewer;"));
         QCOMPARE(entry.value("Icon"), APP_ID);
         // The program opens nothing named on its command line, so the launcher is given no
-        // file to pass.
+        // file to pass, and the entry claims no file type: file managers would offer it to open
+        // a PDF, and it would start empty.
         QCOMPARE(entry.value("Exec"), QStringLiteral("velunorpdf"));
+        QVERIFY(!entry.contains("MimeType"));
         QVERIFY(QFileInfo(prefix.filePath(QStringLiteral("bin/velunorpdf"))).isExecutable());
     }
 
@@ -186,7 +187,8 @@ class DesktopTest : public QObject
         QCOMPARE(first.value("id"), APP_ID);
         QCOMPARE(first.value("launchable"), APP_ID + QStringLiteral(".desktop"));
         QCOMPARE(first.value("binary"), QStringLiteral("velunorpdf"));
-        QCOMPARE(first.value("mediatype"), QStringLiteral("application/pdf"));
+        // No file type, as in the desktop entry.
+        QVERIFY(!first.contains("mediatype"));
     }
 
     void icons_of_every_size()
