@@ -3,7 +3,10 @@
 # UndefinedBehaviorSanitizer and LeakSanitizer, and a one-minute fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" desktop-file-utils appstream clang-14 libclang-rt-14-dev
+# The desktop files and the Debian package are checked with desktop-file-utils, appstream,
+# lintian, dpkg-dev (dpkg-shlibdeps) and file.
+bash "$root/scripts/setup.sh" desktop-file-utils appstream lintian dpkg-dev file clang-14 \
+  libclang-rt-14-dev
 
 bash "$root/scripts/build.sh"
 (cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error --timeout 900)
