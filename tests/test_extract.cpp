@@ -1,6 +1,7 @@
 // Extracting the strip's pages: through the save dialog and by dragging them out.
 #include "core/export_names.h"
 #include "pdf/document.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/pdf_canvas.h"
@@ -18,8 +19,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,17 +493,10 @@ class ExtractTest : public QObject
         const QString target = fixtures::write_bytes(f.path("out/excerpt.pdf"), "earlier");
         f.dialogs->file_names.push_back(target);
 
-        // Writes beyond this size fail (as on a full disk) instead of ending the process.
-        struct rlimit old {
-        };
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 1000;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        f.window->extract_pages();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
+        {
+            const FileSizeLimit full(1000);
+            f.window->extract_pages();
+        }
 
         QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
         QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("페이지 추출 실패"));

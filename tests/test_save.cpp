@@ -1,6 +1,7 @@
 // Saving a copy of the open file and its pages as images: names, formats, files on disk.
 #include "core/safe_write.h"
 #include "pdf/document.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 
@@ -15,11 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,30 +89,6 @@ QString status_of(const WindowFixture &f)
 {
     return f.window->statusBar()->currentMessage();
 }
-
-// Writes to files beyond limit bytes fail as on a full disk, until this goes out of scope.
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0)
-            throw std::runtime_error("cannot limit file size");
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 struct stat stat_of(const QString &path)
 {
