@@ -322,6 +322,24 @@ class ExtractTest : public QObject
         QCOMPARE(f.strip->selected_indices(), (QList<int>{1, 4, 8}));
     }
 
+    // A name chosen in the dialog may be a link the user meant: its target gets the pages and
+    // the link stays a link.
+    void a_chosen_link_writes_its_target()
+    {
+        Report f;
+        select_pages(f.strip, {9, 2, 5});
+        const QString target = fixtures::write_bytes(f.path("out/earlier.pdf"), "earlier");
+        QVERIFY(QFile::link(target, f.path("out/link.pdf")));
+        f.dialogs->file_names.push_back(f.path("out/link.pdf"));
+        f.window->extract_pages();
+
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+        QVERIFY(QFileInfo(f.path("out/link.pdf")).isSymLink());
+        QCOMPARE(texts(target), (QStringList{"Page 2", "Page 5", "Page 9"}));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("페이지 추출 완료: link.pdf"));
+    }
+
     void an_extension_fix_onto_an_existing_file_asks_again()
     {
         Report f;

@@ -671,67 +671,231 @@ class SaveTest : public QObject
         QCOMPARE(files_under(f.dir.path()).filter(QStringLiteral("book_images/")).size(), 6);
     }
 
-    void safe_replace_keeps_links_and_modes()
+    // Pages go into the "{stem}_images" folder only when nobody else could have planted names
+    // there, and no numbered name is ever written through a link: a planted one is replaced.
+    void image_folder_is_checked_and_links_are_replaced_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("folder");  // "own", "foreign" (uid 65534) or "link"
+        QTest::addColumn<int>("mode");        // of the folder (of the linked one for "link")
+        QTest::addColumn<QString>("planted"); // other_003.png leads there; "" plants nothing
+        QTest::addColumn<QString>("refusal"); // part of the box's text; "" when written
+
+        QTest::newRow("own folder, link planted at a numbered name")
+            << "save_images"
+            << "own" << 0755 << "precious.txt"
+            << "";
+        QTest::newRow("own folder, link planted to nowhere") << "save_images"
+                                                             << "own" << 0755 << "missing.txt"
+                                                             << "";
+        QTest::newRow("own folder writable by all, link planted") << "save_images"
+                                                                  << "own" << 0777 << "precious.txt"
+                                                                  << "";
+        QTest::newRow("another user's folder, writable by no one else")
+            << "save_images"
+            << "foreign" << 0755 << "precious.txt"
+            << "";
+        QTest::newRow("another user's folder, writable by all")
+            << "save_images"
+            << "foreign" << 0777 << "precious.txt"
+            << "다른 사용자의 폴더이고 다른 사용자도 쓸 수 있으므로";
+        QTest::newRow("another user's folder, writable by the group") << "save_images"
+                                                                      << "foreign" << 0775 << ""
+                                                                      << "다른 사용자의 폴더이고";
+        QTest::newRow("save as: another user's folder, writable by all")
+            << "save_as"
+            << "foreign" << 0777 << "precious.txt"
+            << "다른 사용자의 폴더이고";
+        QTest::newRow("the folder is a link") << "save_images"
+                                              << "link" << 0755 << ""
+                                              << "심볼릭 링크이므로";
+        QTest::newRow("save as: the folder is a link") << "save_as"
+                                                       << "link" << 0755 << "precious.txt"
+                                                       << "심볼릭 링크이므로";
+    }
+    void image_folder_is_checked_and_links_are_replaced()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(QString, planted);
+        QFETCH(QString, refusal);
+        if (folder == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        WindowFixture f;
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 11, 20, 20);
+        f.window->open_pdf(source);
+        const QString images = f.path("other_images");
+        const QString real = folder == "link" ? f.path("elsewhere") : images;
+        QVERIFY(QDir().mkdir(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+        if (folder == "foreign")
+            QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+        if (folder == "link")
+            QVERIFY(QFile::link(real, images));
+        fixtures::write_bytes(f.path("precious.txt"), "the user's own words");
+        const QString numbered = QDir(real).filePath("other_003.png");
+        if (!planted.isEmpty())
+            QVERIFY(QFile::link(f.path(planted), numbered));
+        const QStringList before = fixtures::snapshot(f.dir.path());
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path("other.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        run(*f.window, action);
+
+        // Sentinels are as they were whatever happened.
+        QCOMPARE(fixtures::read_bytes(f.path("precious.txt")), QByteArray("the user's own words"));
+        QVERIFY(!QFileInfo::exists(f.path("missing.txt")));
+        if (!refusal.isEmpty()) {
+            QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+            QCOMPARE(f.dialogs->calls[1].title, action == "save_as"
+                                                    ? QStringLiteral("저장 실패")
+                                                    : QStringLiteral("이미지 저장 실패"));
+            const QString text = f.dialogs->calls[1].text;
+            QVERIFY2(text.startsWith(images + ": ") && text.contains(refusal), qPrintable(text));
+            QCOMPARE(fixtures::snapshot(f.dir.path()), before); // nothing written anywhere
+            return;
+        }
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+        QCOMPARE(f.dialogs->calls[1].text,
+                 QStringLiteral("총 11개 페이지를 이미지로 저장했습니다.\n\n") + images);
+        QStringList expected;
+        for (int n = 1; n <= 11; ++n) {
+            const QString name = QStringLiteral("other_%1.png").arg(n, 3, 10, QLatin1Char('0'));
+            expected << name;
+            const QFileInfo file(QDir(images).filePath(name));
+            QVERIFY2(!file.isSymLink(), qPrintable(name));
+            QCOMPARE(kind_of(file.filePath()), QStringLiteral("png"));
+        }
+        QCOMPARE(QDir(images).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 expected);
+    }
+
+    // One writer, one link policy: a name the user chose is written where its link leads (and
+    // the link stays); a name the program makes up replaces the link and leaves its target.
+    // A replaced file keeps its bits, a new one gets the umask's.
+    void writer_link_policy_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("name");    // written; real.txt ("old", 0640) is beside it
+        QTest::addColumn<QString>("link_to"); // name is a link there; "" for none
+        QTest::addColumn<QString>("written"); // the file that gets the new bytes
+        QTest::addColumn<bool>("keeps_mode"); // 0640, else the umask's bits
+
+        QTest::newRow("chosen: link to a file") << true << "link.txt"
+                                                << "real.txt"
+                                                << "real.txt" << true;
+        QTest::newRow("chosen: link to nowhere") << true << "link.txt"
+                                                 << "missing.txt"
+                                                 << "link.txt" << false;
+        QTest::newRow("chosen: link to a link to a file") << true << "link.txt"
+                                                          << "hop.txt"
+                                                          << "real.txt" << true;
+        QTest::newRow("chosen: a file") << true << "real.txt"
+                                        << ""
+                                        << "real.txt" << true;
+        QTest::newRow("chosen: a new name") << true << "fresh.txt"
+                                            << ""
+                                            << "fresh.txt" << false;
+        QTest::newRow("made up: link to a file") << false << "link.txt"
+                                                 << "real.txt"
+                                                 << "link.txt" << false;
+        QTest::newRow("made up: link to nowhere") << false << "link.txt"
+                                                  << "missing.txt"
+                                                  << "link.txt" << false;
+        QTest::newRow("made up: a file") << false << "real.txt"
+                                         << ""
+                                         << "real.txt" << true;
+        QTest::newRow("made up: a new name") << false << "fresh.txt"
+                                             << ""
+                                             << "fresh.txt" << false;
+    }
+    void writer_link_policy()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QString, name);
+        QFETCH(QString, link_to);
+        QFETCH(QString, written);
+        QFETCH(bool, keeps_mode);
         QTemporaryDir dir;
-        const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
-        fixtures::write_bytes(path("real.txt"), "old");
-        QCOMPARE(::chmod(QFile::encodeName(path("real.txt")).constData(), 0640), 0);
-        QCOMPARE(::symlink("real.txt", QFile::encodeName(path("link.txt")).constData()), 0);
+        const auto native = [&](const QString &n) { return QFile::encodeName(dir.filePath(n)); };
+        fixtures::write_bytes(dir.filePath("real.txt"), "old");
+        QCOMPARE(::chmod(native("real.txt").constData(), 0640), 0);
+        QCOMPARE(::symlink("real.txt", native("hop.txt").constData()), 0);
+        if (!link_to.isEmpty())
+            QCOMPARE(::symlink(QFile::encodeName(link_to).constData(), native(name).constData()),
+                     0);
+        const auto write = [&](const safe_write::Fill &fill) {
+            if (chosen) {
+                const safe_write::Chosen out = safe_write::chosen(dir.filePath(name));
+                out.folder.write(out.name, fill);
+            } else {
+                safe_write::Folder::open(dir.path()).write(name, fill);
+            }
+        };
 
-        // Written through the link, which stays a link; the file keeps its bits.
-        safe_write::replace(path("link.txt"),
-                            [](const QString &temp) { fixtures::write_bytes(temp, "new"); });
-        QVERIFY(QFileInfo(path("link.txt")).isSymLink());
-        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
-        QCOMPARE(stat_of(path("real.txt")).st_mode & 07777, 0640u);
-
-        // A new file gets the bits the user's umask gives.
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        safe_write::replace(path("fresh.txt"),
-                            [](const QString &temp) { fixtures::write_bytes(temp, "x"); });
-        QCOMPARE(stat_of(path("fresh.txt")).st_mode & 07777, 0666u & ~mask);
-
-        // A writer that fails part-way leaves the old file and no temporary.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 safe_write::replace(path("real.txt"), [](const QString &temp) {
-                                     fixtures::write_bytes(temp, "half");
+        // A writer that fails part-way changes nothing and leaves no temporary.
+        const QStringList before = fixtures::snapshot(dir.path());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, write([](int fd) {
+                                     safe_write::write_all(fd, "half");
                                      throw std::runtime_error("page failed");
                                  }));
-        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
-        QCOMPARE(files_under(dir.path(), {}), (QStringList{"fresh.txt", "link.txt", "real.txt"}));
+        QCOMPARE(fixtures::snapshot(dir.path()), before);
+
+        write([](int fd) { safe_write::write_all(fd, "new"); });
+        QCOMPARE(fixtures::read_bytes(dir.filePath(written)), QByteArray("new"));
+        QVERIFY(!QFileInfo(dir.filePath(written)).isSymLink());
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        QCOMPARE(stat_of(dir.filePath(written)).st_mode & 07777,
+                 keeps_mode ? 0640u : 0666u & ~mask);
+        if (written != "real.txt")
+            QCOMPARE(fixtures::read_bytes(dir.filePath("real.txt")), QByteArray("old"));
+        QCOMPARE(QFileInfo(dir.filePath(name)).isSymLink(), written != name);
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing.txt")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".part"),
+                 QStringList());
     }
 
-    void safe_replace_refuses_what_it_may_not_write_data()
+    void writer_refuses_what_it_may_not_write_data()
     {
         QTest::addColumn<QString>("destination");
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("a missing folder") << "nowhere/x.png";
-        QTest::newRow("a read-only file") << "read-only.png";
+        QTest::addColumn<QString>("named"); // the path the message starts with
+        QTest::newRow("a folder") << "folder"
+                                  << "folder";
+        QTest::newRow("a missing folder") << "nowhere/x.png"
+                                          << "nowhere";
+        QTest::newRow("a pipe") << "pipe"
+                                << "pipe";
+        QTest::newRow("a read-only file") << "read-only.png"
+                                          << "read-only.png";
     }
-    void safe_replace_refuses_what_it_may_not_write()
+    void writer_refuses_what_it_may_not_write()
     {
         QFETCH(QString, destination);
+        QFETCH(QString, named);
         if (destination == "read-only.png" && ::geteuid() == 0)
             QSKIP("root may write any file");
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         fixtures::write_bytes(dir.filePath("read-only.png"), "keep");
         QCOMPARE(::chmod(QFile::encodeName(dir.filePath("read-only.png")).constData(), 0444), 0);
+        const QStringList before = fixtures::snapshot(dir.path());
         bool filled = false;
         try {
-            safe_write::replace(dir.filePath(destination), [&](const QString &temp) {
+            const safe_write::Chosen out = safe_write::chosen(dir.filePath(destination));
+            out.folder.write(out.name, [&](int fd) {
                 filled = true;
-                fixtures::write_bytes(temp, "x");
+                safe_write::write_all(fd, "x");
             });
             QFAIL("not refused");
         } catch (const safe_write::Error &e) {
-            QVERIFY(QString::fromUtf8(e.what()).startsWith(dir.filePath(destination) + ": "));
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(dir.filePath(named) + ": "), e.what());
         }
         QVERIFY(!filled);
-        QCOMPARE(files_under(dir.path(), {}), QStringList{"read-only.png"});
-        QCOMPARE(fixtures::read_bytes(dir.filePath("read-only.png")), QByteArray("keep"));
+        QCOMPARE(fixtures::snapshot(dir.path()), before);
     }
 };
 
