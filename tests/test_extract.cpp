@@ -340,6 +340,59 @@ class ExtractTest : public QObject
                  QStringLiteral("페이지 추출 완료: link.pdf"));
     }
 
+    // The open file is never written over, whatever name leads to it: the box says so, and the
+    // file and everything beside it stay as they were.
+    void extraction_onto_the_open_file_is_refused_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // names chosen in the dialog, in turn
+        QTest::addColumn<QString>("link");        // made beforehand: "symbolic", "hard", "folder"
+        QTest::newRow("by path") << QStringList{"docs/report.pdf"} << "";
+        QTest::newRow("after the extension fix")
+            << QStringList{"docs/report", "docs/report.pdf"} << "";
+        QTest::newRow("hard link") << QStringList{"docs/other.pdf"} << "hard";
+        QTest::newRow("symbolic link") << QStringList{"docs/other.pdf"} << "symbolic";
+        QTest::newRow("through a linked folder") << QStringList{"alias/report.pdf"} << "folder";
+    }
+    void extraction_onto_the_open_file_is_refused()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, link);
+        Report f;
+        const QByteArray report = QFile::encodeName(f.report);
+        if (link == "hard")
+            QCOMPARE(::link(report.constData(), QFile::encodeName(f.path(answers[0])).constData()),
+                     0);
+        else if (link == "symbolic")
+            QVERIFY(QFile::link(f.report, f.path(answers[0])));
+        else if (link == "folder")
+            QVERIFY(QFile::link(f.path("docs"), f.path("alias")));
+        click_row(f.strip, 0);
+        const QByteArray before = fixtures::read_bytes(f.report);
+        const QStringList files = fixtures::snapshot(f.dir.path());
+        struct stat original {
+        };
+        QCOMPARE(::stat(report.constData(), &original), 0);
+        for (const QString &answer : answers)
+            f.dialogs->file_names.push_back(f.path(answer));
+        f.window->extract_pages();
+
+        QStringList kinds(answers.size(), "save");
+        kinds << "critical";
+        QCOMPARE(f.dialogs->kinds(), kinds);
+        QCOMPARE(f.dialogs->calls.last().title, QStringLiteral("페이지 추출 실패"));
+        QVERIFY2(f.dialogs->calls.last().text.contains(QStringLiteral("원본과 같은 파일")),
+                 qPrintable(f.dialogs->calls.last().text));
+        QCOMPARE(fixtures::read_bytes(f.report), before);
+        struct stat after {
+        };
+        QCOMPARE(::stat(report.constData(), &after), 0);
+        QCOMPARE(after.st_ino, original.st_ino);
+        QCOMPARE(fixtures::snapshot(f.dir.path()), files);
+        QCOMPARE(fixtures::page_count(f.report), 10);
+        QCOMPARE(f.strip->count(), 10);
+        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+    }
+
     void an_extension_fix_onto_an_existing_file_asks_again()
     {
         Report f;

@@ -430,27 +430,35 @@ class SaveTest : public QObject
         QCOMPARE(files_under(f.dir.path()), QStringList{"kopie.pdf"});
     }
 
-    void copy_onto_the_open_file_is_refused_data()
+    // Neither the copy nor a one-page image is written over the open file, however it is named.
+    void writing_onto_the_open_file_is_refused_data()
     {
+        QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("link"); // "", "symbolic" or "hard"
-        QTest::newRow("same name") << "doc.pdf"
-                                   << "";
-        QTest::newRow("same after the extension fix") << "doc.png"
-                                                      << "";
-        QTest::newRow("symbolic link") << "link.pdf"
-                                       << "symbolic";
-        QTest::newRow("hard link") << "link.pdf"
-                                   << "hard";
-        QTest::newRow("through a linked folder") << "alias/doc.pdf"
-                                                 << "folder";
+        QTest::addColumn<QString>("link"); // "", "symbolic", "hard" or "folder"
+        QTest::newRow("copy: same name") << PDF_FILTER << "doc.pdf"
+                                         << "";
+        QTest::newRow("copy: same after the extension fix") << PDF_FILTER << "doc.png"
+                                                            << "";
+        QTest::newRow("copy: symbolic link") << PDF_FILTER << "link.pdf"
+                                             << "symbolic";
+        QTest::newRow("copy: hard link") << PDF_FILTER << "link.pdf"
+                                         << "hard";
+        QTest::newRow("copy: through a linked folder") << PDF_FILTER << "alias/doc.pdf"
+                                                       << "folder";
+        QTest::newRow("image: symbolic link") << PNG_FILTER << "link.png"
+                                              << "symbolic";
+        QTest::newRow("image: hard link") << JPEG_FILTER << "link.jpg"
+                                          << "hard";
     }
-    void copy_onto_the_open_file_is_refused()
+    void writing_onto_the_open_file_is_refused()
     {
+        QFETCH(QString, filter);
         QFETCH(QString, chosen);
         QFETCH(QString, link);
         WindowFixture f;
-        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 2, 100, 100);
+        // One page, so that an image goes to the chosen name itself.
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 1, 100, 100);
         const QByteArray native = QFile::encodeName(source);
         if (link == "symbolic")
             QCOMPARE(::symlink(native.constData(), QFile::encodeName(f.path(chosen)).constData()),
@@ -464,10 +472,10 @@ class SaveTest : public QObject
         f.window->open_pdf(source);
         const QByteArray before = fixtures::read_bytes(source);
         const ino_t inode = stat_of(source).st_ino;
-        const QStringList files = files_under(f.dir.path());
+        const QStringList files = fixtures::snapshot(f.dir.path());
         f.dialogs->calls.clear();
         f.dialogs->file_names.push_back(f.path(chosen));
-        f.dialogs->selected_filters.push_back(PDF_FILTER);
+        f.dialogs->selected_filters.push_back(filter);
         f.window->save_as();
 
         QCOMPARE(f.dialogs->kinds(), QStringList({"save", "critical"})); // no question either
@@ -475,9 +483,7 @@ class SaveTest : public QObject
         QVERIFY(f.dialogs->calls[1].text.contains(QStringLiteral("원본과 같은 파일")));
         QCOMPARE(fixtures::read_bytes(source), before);
         QCOMPARE(stat_of(source).st_ino, inode);
-        QCOMPARE(files_under(f.dir.path()), files);
-        if (link == "symbolic")
-            QVERIFY(QFileInfo(f.path(chosen)).isSymLink());
+        QCOMPARE(fixtures::snapshot(f.dir.path()), files);
         QCOMPARE(status_of(f), QString());
     }
 

@@ -135,6 +135,9 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         return;
     }
     if (count == 1) {
+        // The open file is refused before any question about replacing it.
+        if (file_path)
+            safe_write::refuse_same_file(*file_path, fixed);
         if (!may_replace(dialogs(), this, path, fixed))
             return;
         // A name the user chose (or agreed to): a link there writes its target.

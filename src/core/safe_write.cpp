@@ -308,6 +308,13 @@ Chosen chosen(const QString &path)
     return {Folder::open(info.path()), info.fileName()};
 }
 
+void refuse_same_file(const QString &original, const QString &destination)
+{
+    struct stat st = {};
+    if (::stat(native(original).constData(), &st) == 0)
+        refuse_if_same(st, destination);
+}
+
 void copy_file(const QString &source, const QString &destination)
 {
     Fd in(::open(native(source).constData(), O_RDONLY | O_CLOEXEC));

@@ -89,9 +89,12 @@ struct Chosen {
 };
 Chosen chosen(const QString &path);
 
+// Refused, before anything is written, when destination already is original: the same device
+// and inode, reached through the same name, a symbolic link or a hard link.
+void refuse_same_file(const QString &original, const QString &destination);
+
 // A byte copy of source at a destination the user chose, carrying source's permission bits and
-// access and modification times. Refused, before anything is written, when destination already
-// is source (the same device and inode, through any link).
+// access and modification times; refused as refuse_same_file() says when destination is source.
 void copy_file(const QString &source, const QString &destination);
 
 // True when both paths name the same existing file, links followed.

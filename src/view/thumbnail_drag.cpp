@@ -47,6 +47,9 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
     std::optional<safe_write::Folder> folder;
     QString name;
     if (destination) {
+        // Writing over the open document would leave the window showing pages that are gone.
+        if (source_path)
+            safe_write::refuse_same_file(*source_path, *destination);
         // A name the user chose: a link there writes its target.
         safe_write::Chosen target = safe_write::chosen(*destination);
         folder.emplace(std::move(target.folder));
