@@ -778,6 +778,64 @@ class SaveTest : public QObject
                  expected);
     }
 
+    // A failure part-way keeps its box and says how many pages are on disk, and where.
+    void a_failed_export_says_how_far_it_got_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("small_pages"); // that many tiny pages first, then full ones
+        QTest::addColumn<int>("count");
+        QTest::newRow("first page") << "save_images" << 0 << 3;
+        QTest::newRow("third page of five") << "save_images" << 2 << 5;
+        QTest::newRow("save as: last page") << "save_as" << 3 << 4;
+    }
+    void a_failed_export_says_how_far_it_got()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, small_pages);
+        QFETCH(int, count);
+        WindowFixture f;
+        std::vector<fixtures::Page> pages(small_pages, fixtures::Page{10, 10, {}, 0});
+        pages.resize(count, fixtures::Page{612, 792, {"a full page of text"}, 0});
+        f.window->open_pdf(fixtures::write_pdf(f.path("doc.pdf"), pages));
+        // From an earlier export: the failing page's file and a file of the user's.
+        const QString failing =
+            QStringLiteral("book_images/book_%1.png").arg(small_pages + 1, 3, 10, QChar('0'));
+        fixtures::write_bytes(f.path(failing), "an earlier export");
+        fixtures::write_bytes(f.path("book_images/notes.txt"), "mine");
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        {
+            const FileSizeLimit full(4000);
+            run(*f.window, action);
+        }
+
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+        QCOMPARE(f.dialogs->calls[1].title, action == "save_as"
+                                                ? QStringLiteral("저장 실패")
+                                                : QStringLiteral("이미지 저장 실패"));
+        const QString text = f.dialogs->calls[1].text;
+        const QString folder = f.path("book_images");
+        QVERIFY2(text.startsWith(f.path(failing) + ": "), qPrintable(text));
+        QVERIFY2(
+            text.endsWith(QStringLiteral("\n\n%1개 페이지 중 %2개를 이미지로 저장했습니다.\n\n%3")
+                              .arg(count)
+                              .arg(small_pages)
+                              .arg(folder)),
+            qPrintable(text));
+        QStringList expected{failing, "book_images/notes.txt"};
+        for (int n = 1; n <= small_pages; ++n) {
+            const QString page = QStringLiteral("book_images/book_00%1.png").arg(n);
+            expected << page;
+            QCOMPARE(kind_of(f.path(page)), QStringLiteral("png"));
+        }
+        expected.sort();
+        QCOMPARE(files_under(f.dir.path()), expected);
+        QCOMPARE(fixtures::read_bytes(f.path(failing)), QByteArray("an earlier export"));
+        QCOMPARE(fixtures::read_bytes(f.path("book_images/notes.txt")), QByteArray("mine"));
+        QCOMPARE(status_of(f), QString());
+    }
+
     // One writer, one link policy: a name the user chose is written where its link leads (and
     // the link stays); a name the program makes up replaces the link and leaves its target.
     // A replaced file keeps its bits, a new one gets the umask's.

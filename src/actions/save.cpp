@@ -157,7 +157,16 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
     LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), count, progress_delay_ms);
     for (int index = 0; index < count; ++index) {
         const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
-        _save_page_image(index, folder, QStringLiteral("%1_%2.%3").arg(stem, number, fmt), fmt);
+        try {
+            _save_page_image(index, folder, QStringLiteral("%1_%2.%3").arg(stem, number, fmt), fmt);
+        } catch (const std::exception &e) {
+            // The pages before this one stay on disk; the user is told how many and where.
+            throw std::runtime_error(
+                QStringLiteral("%1\n\n%2개 페이지 중 %3개를 이미지로 저장했습니다.\n\n%4")
+                    .arg(QString::fromUtf8(e.what()), QString::number(count),
+                         QString::number(index), folder.path())
+                    .toStdString());
+        }
         const bool go_on = task.step(index + 1);
         // Stopping after the last page would change nothing: the export is complete.
         if (!go_on && index + 1 < count) {
