@@ -1,6 +1,7 @@
 // Extracting the strip's pages: through the save dialog and by dragging them out.
 #include "core/export_names.h"
 #include "pdf/document.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/pdf_canvas.h"
@@ -18,8 +19,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +324,77 @@ class ExtractTest : public QObject
         QCOMPARE(f.strip->selected_indices(), (QList<int>{1, 4, 8}));
     }
 
+    // A name chosen in the dialog may be a link the user meant: its target gets the pages and
+    // the link stays a link.
+    void a_chosen_link_writes_its_target()
+    {
+        Report f;
+        select_pages(f.strip, {9, 2, 5});
+        const QString target = fixtures::write_bytes(f.path("out/earlier.pdf"), "earlier");
+        QVERIFY(QFile::link(target, f.path("out/link.pdf")));
+        f.dialogs->file_names.push_back(f.path("out/link.pdf"));
+        f.window->extract_pages();
+
+        QCOMPARE(f.dialogs->kinds(), QStringList{"save"});
+        QVERIFY(QFileInfo(f.path("out/link.pdf")).isSymLink());
+        QCOMPARE(texts(target), (QStringList{"Page 2", "Page 5", "Page 9"}));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("페이지 추출 완료: link.pdf"));
+    }
+
+    // The open file is never written over, whatever name leads to it: the box says so, and the
+    // file and everything beside it stay as they were.
+    void extraction_onto_the_open_file_is_refused_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // names chosen in the dialog, in turn
+        QTest::addColumn<QString>("link");        // made beforehand: "symbolic", "hard", "folder"
+        QTest::newRow("by path") << QStringList{"docs/report.pdf"} << "";
+        QTest::newRow("after the extension fix")
+            << QStringList{"docs/report", "docs/report.pdf"} << "";
+        QTest::newRow("hard link") << QStringList{"docs/other.pdf"} << "hard";
+        QTest::newRow("symbolic link") << QStringList{"docs/other.pdf"} << "symbolic";
+        QTest::newRow("through a linked folder") << QStringList{"alias/report.pdf"} << "folder";
+    }
+    void extraction_onto_the_open_file_is_refused()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, link);
+        Report f;
+        const QByteArray report = QFile::encodeName(f.report);
+        if (link == "hard")
+            QCOMPARE(::link(report.constData(), QFile::encodeName(f.path(answers[0])).constData()),
+                     0);
+        else if (link == "symbolic")
+            QVERIFY(QFile::link(f.report, f.path(answers[0])));
+        else if (link == "folder")
+            QVERIFY(QFile::link(f.path("docs"), f.path("alias")));
+        click_row(f.strip, 0);
+        const QByteArray before = fixtures::read_bytes(f.report);
+        const QStringList files = fixtures::snapshot(f.dir.path());
+        struct stat original {
+        };
+        QCOMPARE(::stat(report.constData(), &original), 0);
+        for (const QString &answer : answers)
+            f.dialogs->file_names.push_back(f.path(answer));
+        f.window->extract_pages();
+
+        QStringList kinds(answers.size(), "save");
+        kinds << "critical";
+        QCOMPARE(f.dialogs->kinds(), kinds);
+        QCOMPARE(f.dialogs->calls.last().title, QStringLiteral("페이지 추출 실패"));
+        QVERIFY2(f.dialogs->calls.last().text.contains(QStringLiteral("원본과 같은 파일")),
+                 qPrintable(f.dialogs->calls.last().text));
+        QCOMPARE(fixtures::read_bytes(f.report), before);
+        struct stat after {
+        };
+        QCOMPARE(::stat(report.constData(), &after), 0);
+        QCOMPARE(after.st_ino, original.st_ino);
+        QCOMPARE(fixtures::snapshot(f.dir.path()), files);
+        QCOMPARE(fixtures::page_count(f.report), 10);
+        QCOMPARE(f.strip->count(), 10);
+        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+    }
+
     void an_extension_fix_onto_an_existing_file_asks_again()
     {
         Report f;
@@ -496,17 +566,10 @@ class ExtractTest : public QObject
         const QString target = fixtures::write_bytes(f.path("out/excerpt.pdf"), "earlier");
         f.dialogs->file_names.push_back(target);
 
-        // Writes beyond this size fail (as on a full disk) instead of ending the process.
-        struct rlimit old {
-        };
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 1000;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        f.window->extract_pages();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
+        {
+            const FileSizeLimit full(1000);
+            f.window->extract_pages();
+        }
 
         QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
         QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("페이지 추출 실패"));

@@ -1,6 +1,7 @@
 // Saving a copy of the open file and its pages as images: names, formats, files on disk.
 #include "core/safe_write.h"
 #include "pdf/document.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 
@@ -15,11 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,30 +89,6 @@ QString status_of(const WindowFixture &f)
 {
     return f.window->statusBar()->currentMessage();
 }
-
-// Writes to files beyond limit bytes fail as on a full disk, until this goes out of scope.
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0)
-            throw std::runtime_error("cannot limit file size");
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 struct stat stat_of(const QString &path)
 {
@@ -455,27 +430,35 @@ class SaveTest : public QObject
         QCOMPARE(files_under(f.dir.path()), QStringList{"kopie.pdf"});
     }
 
-    void copy_onto_the_open_file_is_refused_data()
+    // Neither the copy nor a one-page image is written over the open file, however it is named.
+    void writing_onto_the_open_file_is_refused_data()
     {
+        QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("link"); // "", "symbolic" or "hard"
-        QTest::newRow("same name") << "doc.pdf"
-                                   << "";
-        QTest::newRow("same after the extension fix") << "doc.png"
-                                                      << "";
-        QTest::newRow("symbolic link") << "link.pdf"
-                                       << "symbolic";
-        QTest::newRow("hard link") << "link.pdf"
-                                   << "hard";
-        QTest::newRow("through a linked folder") << "alias/doc.pdf"
-                                                 << "folder";
+        QTest::addColumn<QString>("link"); // "", "symbolic", "hard" or "folder"
+        QTest::newRow("copy: same name") << PDF_FILTER << "doc.pdf"
+                                         << "";
+        QTest::newRow("copy: same after the extension fix") << PDF_FILTER << "doc.png"
+                                                            << "";
+        QTest::newRow("copy: symbolic link") << PDF_FILTER << "link.pdf"
+                                             << "symbolic";
+        QTest::newRow("copy: hard link") << PDF_FILTER << "link.pdf"
+                                         << "hard";
+        QTest::newRow("copy: through a linked folder") << PDF_FILTER << "alias/doc.pdf"
+                                                       << "folder";
+        QTest::newRow("image: symbolic link") << PNG_FILTER << "link.png"
+                                              << "symbolic";
+        QTest::newRow("image: hard link") << JPEG_FILTER << "link.jpg"
+                                          << "hard";
     }
-    void copy_onto_the_open_file_is_refused()
+    void writing_onto_the_open_file_is_refused()
     {
+        QFETCH(QString, filter);
         QFETCH(QString, chosen);
         QFETCH(QString, link);
         WindowFixture f;
-        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 2, 100, 100);
+        // One page, so that an image goes to the chosen name itself.
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 1, 100, 100);
         const QByteArray native = QFile::encodeName(source);
         if (link == "symbolic")
             QCOMPARE(::symlink(native.constData(), QFile::encodeName(f.path(chosen)).constData()),
@@ -489,10 +472,10 @@ class SaveTest : public QObject
         f.window->open_pdf(source);
         const QByteArray before = fixtures::read_bytes(source);
         const ino_t inode = stat_of(source).st_ino;
-        const QStringList files = files_under(f.dir.path());
+        const QStringList files = fixtures::snapshot(f.dir.path());
         f.dialogs->calls.clear();
         f.dialogs->file_names.push_back(f.path(chosen));
-        f.dialogs->selected_filters.push_back(PDF_FILTER);
+        f.dialogs->selected_filters.push_back(filter);
         f.window->save_as();
 
         QCOMPARE(f.dialogs->kinds(), QStringList({"save", "critical"})); // no question either
@@ -500,9 +483,7 @@ class SaveTest : public QObject
         QVERIFY(f.dialogs->calls[1].text.contains(QStringLiteral("원본과 같은 파일")));
         QCOMPARE(fixtures::read_bytes(source), before);
         QCOMPARE(stat_of(source).st_ino, inode);
-        QCOMPARE(files_under(f.dir.path()), files);
-        if (link == "symbolic")
-            QVERIFY(QFileInfo(f.path(chosen)).isSymLink());
+        QCOMPARE(fixtures::snapshot(f.dir.path()), files);
         QCOMPARE(status_of(f), QString());
     }
 
@@ -696,67 +677,289 @@ class SaveTest : public QObject
         QCOMPARE(files_under(f.dir.path()).filter(QStringLiteral("book_images/")).size(), 6);
     }
 
-    void safe_replace_keeps_links_and_modes()
+    // Pages go into the "{stem}_images" folder only when nobody else could have planted names
+    // there, and no numbered name is ever written through a link: a planted one is replaced.
+    void image_folder_is_checked_and_links_are_replaced_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("folder");  // "own", "foreign" (uid 65534) or "link"
+        QTest::addColumn<int>("mode");        // of the folder (of the linked one for "link")
+        QTest::addColumn<QString>("planted"); // other_003.png leads there; "" plants nothing
+        QTest::addColumn<QString>("refusal"); // part of the box's text; "" when written
+
+        QTest::newRow("own folder, link planted at a numbered name")
+            << "save_images"
+            << "own" << 0755 << "precious.txt"
+            << "";
+        QTest::newRow("own folder, link planted to nowhere") << "save_images"
+                                                             << "own" << 0755 << "missing.txt"
+                                                             << "";
+        QTest::newRow("own folder writable by all, link planted") << "save_images"
+                                                                  << "own" << 0777 << "precious.txt"
+                                                                  << "";
+        QTest::newRow("another user's folder, writable by no one else")
+            << "save_images"
+            << "foreign" << 0755 << "precious.txt"
+            << "";
+        QTest::newRow("another user's folder, writable by all")
+            << "save_images"
+            << "foreign" << 0777 << "precious.txt"
+            << "다른 사용자의 폴더이고 다른 사용자도 쓸 수 있으므로";
+        QTest::newRow("another user's folder, writable by the group") << "save_images"
+                                                                      << "foreign" << 0775 << ""
+                                                                      << "다른 사용자의 폴더이고";
+        QTest::newRow("save as: another user's folder, writable by all")
+            << "save_as"
+            << "foreign" << 0777 << "precious.txt"
+            << "다른 사용자의 폴더이고";
+        QTest::newRow("the folder is a link") << "save_images"
+                                              << "link" << 0755 << ""
+                                              << "심볼릭 링크이므로";
+        QTest::newRow("save as: the folder is a link") << "save_as"
+                                                       << "link" << 0755 << "precious.txt"
+                                                       << "심볼릭 링크이므로";
+    }
+    void image_folder_is_checked_and_links_are_replaced()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(QString, planted);
+        QFETCH(QString, refusal);
+        if (folder == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        WindowFixture f;
+        const QString source = fixtures::write_numbered_pdf(f.path("doc.pdf"), 11, 20, 20);
+        f.window->open_pdf(source);
+        const QString images = f.path("other_images");
+        const QString real = folder == "link" ? f.path("elsewhere") : images;
+        QVERIFY(QDir().mkdir(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+        if (folder == "foreign")
+            QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+        if (folder == "link")
+            QVERIFY(QFile::link(real, images));
+        fixtures::write_bytes(f.path("precious.txt"), "the user's own words");
+        const QString numbered = QDir(real).filePath("other_003.png");
+        if (!planted.isEmpty())
+            QVERIFY(QFile::link(f.path(planted), numbered));
+        const QStringList before = fixtures::snapshot(f.dir.path());
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path("other.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        run(*f.window, action);
+
+        // Sentinels are as they were whatever happened.
+        QCOMPARE(fixtures::read_bytes(f.path("precious.txt")), QByteArray("the user's own words"));
+        QVERIFY(!QFileInfo::exists(f.path("missing.txt")));
+        if (!refusal.isEmpty()) {
+            QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+            QCOMPARE(f.dialogs->calls[1].title, action == "save_as"
+                                                    ? QStringLiteral("저장 실패")
+                                                    : QStringLiteral("이미지 저장 실패"));
+            const QString text = f.dialogs->calls[1].text;
+            QVERIFY2(text.startsWith(images + ": ") && text.contains(refusal), qPrintable(text));
+            QCOMPARE(fixtures::snapshot(f.dir.path()), before); // nothing written anywhere
+            return;
+        }
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
+        QCOMPARE(f.dialogs->calls[1].text,
+                 QStringLiteral("총 11개 페이지를 이미지로 저장했습니다.\n\n") + images);
+        QStringList expected;
+        for (int n = 1; n <= 11; ++n) {
+            const QString name = QStringLiteral("other_%1.png").arg(n, 3, 10, QLatin1Char('0'));
+            expected << name;
+            const QFileInfo file(QDir(images).filePath(name));
+            QVERIFY2(!file.isSymLink(), qPrintable(name));
+            QCOMPARE(kind_of(file.filePath()), QStringLiteral("png"));
+        }
+        QCOMPARE(QDir(images).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 expected);
+    }
+
+    // A failure part-way keeps its box and says how many pages are on disk, and where.
+    void a_failed_export_says_how_far_it_got_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("small_pages"); // that many tiny pages first, then full ones
+        QTest::addColumn<int>("count");
+        QTest::newRow("first page") << "save_images" << 0 << 3;
+        QTest::newRow("third page of five") << "save_images" << 2 << 5;
+        QTest::newRow("save as: last page") << "save_as" << 3 << 4;
+    }
+    void a_failed_export_says_how_far_it_got()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, small_pages);
+        QFETCH(int, count);
+        WindowFixture f;
+        std::vector<fixtures::Page> pages(small_pages, fixtures::Page{10, 10, {}, 0});
+        pages.resize(count, fixtures::Page{612, 792, {"a full page of text"}, 0});
+        f.window->open_pdf(fixtures::write_pdf(f.path("doc.pdf"), pages));
+        // From an earlier export: the failing page's file and a file of the user's.
+        const QString failing =
+            QStringLiteral("book_images/book_%1.png").arg(small_pages + 1, 3, 10, QChar('0'));
+        fixtures::write_bytes(f.path(failing), "an earlier export");
+        fixtures::write_bytes(f.path("book_images/notes.txt"), "mine");
+        f.dialogs->calls.clear();
+        f.dialogs->file_names.push_back(f.path("book.png"));
+        f.dialogs->selected_filters.push_back(PNG_FILTER);
+        {
+            const FileSizeLimit full(4000);
+            run(*f.window, action);
+        }
+
+        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "critical"}));
+        QCOMPARE(f.dialogs->calls[1].title, action == "save_as"
+                                                ? QStringLiteral("저장 실패")
+                                                : QStringLiteral("이미지 저장 실패"));
+        const QString text = f.dialogs->calls[1].text;
+        const QString folder = f.path("book_images");
+        QVERIFY2(text.startsWith(f.path(failing) + ": "), qPrintable(text));
+        QVERIFY2(
+            text.endsWith(QStringLiteral("\n\n%1개 페이지 중 %2개를 이미지로 저장했습니다.\n\n%3")
+                              .arg(count)
+                              .arg(small_pages)
+                              .arg(folder)),
+            qPrintable(text));
+        QStringList expected{failing, "book_images/notes.txt"};
+        for (int n = 1; n <= small_pages; ++n) {
+            const QString page = QStringLiteral("book_images/book_00%1.png").arg(n);
+            expected << page;
+            QCOMPARE(kind_of(f.path(page)), QStringLiteral("png"));
+        }
+        expected.sort();
+        QCOMPARE(files_under(f.dir.path()), expected);
+        QCOMPARE(fixtures::read_bytes(f.path(failing)), QByteArray("an earlier export"));
+        QCOMPARE(fixtures::read_bytes(f.path("book_images/notes.txt")), QByteArray("mine"));
+        QCOMPARE(status_of(f), QString());
+    }
+
+    // One writer, one link policy: a name the user chose is written where its link leads (and
+    // the link stays); a name the program makes up replaces the link and leaves its target.
+    // A replaced file keeps its bits, a new one gets the umask's.
+    void writer_link_policy_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("name");    // written; real.txt ("old", 0640) is beside it
+        QTest::addColumn<QString>("link_to"); // name is a link there; "" for none
+        QTest::addColumn<QString>("written"); // the file that gets the new bytes
+        QTest::addColumn<bool>("keeps_mode"); // 0640, else the umask's bits
+
+        QTest::newRow("chosen: link to a file") << true << "link.txt"
+                                                << "real.txt"
+                                                << "real.txt" << true;
+        QTest::newRow("chosen: link to nowhere") << true << "link.txt"
+                                                 << "missing.txt"
+                                                 << "link.txt" << false;
+        QTest::newRow("chosen: link to a link to a file") << true << "link.txt"
+                                                          << "hop.txt"
+                                                          << "real.txt" << true;
+        QTest::newRow("chosen: a file") << true << "real.txt"
+                                        << ""
+                                        << "real.txt" << true;
+        QTest::newRow("chosen: a new name") << true << "fresh.txt"
+                                            << ""
+                                            << "fresh.txt" << false;
+        QTest::newRow("made up: link to a file") << false << "link.txt"
+                                                 << "real.txt"
+                                                 << "link.txt" << false;
+        QTest::newRow("made up: link to nowhere") << false << "link.txt"
+                                                  << "missing.txt"
+                                                  << "link.txt" << false;
+        QTest::newRow("made up: a file") << false << "real.txt"
+                                         << ""
+                                         << "real.txt" << true;
+        QTest::newRow("made up: a new name") << false << "fresh.txt"
+                                             << ""
+                                             << "fresh.txt" << false;
+    }
+    void writer_link_policy()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QString, name);
+        QFETCH(QString, link_to);
+        QFETCH(QString, written);
+        QFETCH(bool, keeps_mode);
         QTemporaryDir dir;
-        const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
-        fixtures::write_bytes(path("real.txt"), "old");
-        QCOMPARE(::chmod(QFile::encodeName(path("real.txt")).constData(), 0640), 0);
-        QCOMPARE(::symlink("real.txt", QFile::encodeName(path("link.txt")).constData()), 0);
+        const auto native = [&](const QString &n) { return QFile::encodeName(dir.filePath(n)); };
+        fixtures::write_bytes(dir.filePath("real.txt"), "old");
+        QCOMPARE(::chmod(native("real.txt").constData(), 0640), 0);
+        QCOMPARE(::symlink("real.txt", native("hop.txt").constData()), 0);
+        if (!link_to.isEmpty())
+            QCOMPARE(::symlink(QFile::encodeName(link_to).constData(), native(name).constData()),
+                     0);
+        const auto write = [&](const safe_write::Fill &fill) {
+            if (chosen) {
+                const safe_write::Chosen out = safe_write::chosen(dir.filePath(name));
+                out.folder.write(out.name, fill);
+            } else {
+                safe_write::Folder::open(dir.path()).write(name, fill);
+            }
+        };
 
-        // Written through the link, which stays a link; the file keeps its bits.
-        safe_write::replace(path("link.txt"),
-                            [](const QString &temp) { fixtures::write_bytes(temp, "new"); });
-        QVERIFY(QFileInfo(path("link.txt")).isSymLink());
-        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
-        QCOMPARE(stat_of(path("real.txt")).st_mode & 07777, 0640u);
-
-        // A new file gets the bits the user's umask gives.
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        safe_write::replace(path("fresh.txt"),
-                            [](const QString &temp) { fixtures::write_bytes(temp, "x"); });
-        QCOMPARE(stat_of(path("fresh.txt")).st_mode & 07777, 0666u & ~mask);
-
-        // A writer that fails part-way leaves the old file and no temporary.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 safe_write::replace(path("real.txt"), [](const QString &temp) {
-                                     fixtures::write_bytes(temp, "half");
+        // A writer that fails part-way changes nothing and leaves no temporary.
+        const QStringList before = fixtures::snapshot(dir.path());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, write([](int fd) {
+                                     safe_write::write_all(fd, "half");
                                      throw std::runtime_error("page failed");
                                  }));
-        QCOMPARE(fixtures::read_bytes(path("real.txt")), QByteArray("new"));
-        QCOMPARE(files_under(dir.path(), {}), (QStringList{"fresh.txt", "link.txt", "real.txt"}));
+        QCOMPARE(fixtures::snapshot(dir.path()), before);
+
+        write([](int fd) { safe_write::write_all(fd, "new"); });
+        QCOMPARE(fixtures::read_bytes(dir.filePath(written)), QByteArray("new"));
+        QVERIFY(!QFileInfo(dir.filePath(written)).isSymLink());
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        QCOMPARE(stat_of(dir.filePath(written)).st_mode & 07777,
+                 keeps_mode ? 0640u : 0666u & ~mask);
+        if (written != "real.txt")
+            QCOMPARE(fixtures::read_bytes(dir.filePath("real.txt")), QByteArray("old"));
+        QCOMPARE(QFileInfo(dir.filePath(name)).isSymLink(), written != name);
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing.txt")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".part"),
+                 QStringList());
     }
 
-    void safe_replace_refuses_what_it_may_not_write_data()
+    void writer_refuses_what_it_may_not_write_data()
     {
         QTest::addColumn<QString>("destination");
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("a missing folder") << "nowhere/x.png";
-        QTest::newRow("a read-only file") << "read-only.png";
+        QTest::addColumn<QString>("named"); // the path the message starts with
+        QTest::newRow("a folder") << "folder"
+                                  << "folder";
+        QTest::newRow("a missing folder") << "nowhere/x.png"
+                                          << "nowhere";
+        QTest::newRow("a pipe") << "pipe"
+                                << "pipe";
+        QTest::newRow("a read-only file") << "read-only.png"
+                                          << "read-only.png";
     }
-    void safe_replace_refuses_what_it_may_not_write()
+    void writer_refuses_what_it_may_not_write()
     {
         QFETCH(QString, destination);
+        QFETCH(QString, named);
         if (destination == "read-only.png" && ::geteuid() == 0)
             QSKIP("root may write any file");
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         fixtures::write_bytes(dir.filePath("read-only.png"), "keep");
         QCOMPARE(::chmod(QFile::encodeName(dir.filePath("read-only.png")).constData(), 0444), 0);
+        const QStringList before = fixtures::snapshot(dir.path());
         bool filled = false;
         try {
-            safe_write::replace(dir.filePath(destination), [&](const QString &temp) {
+            const safe_write::Chosen out = safe_write::chosen(dir.filePath(destination));
+            out.folder.write(out.name, [&](int fd) {
                 filled = true;
-                fixtures::write_bytes(temp, "x");
+                safe_write::write_all(fd, "x");
             });
             QFAIL("not refused");
         } catch (const safe_write::Error &e) {
-            QVERIFY(QString::fromUtf8(e.what()).startsWith(dir.filePath(destination) + ": "));
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(dir.filePath(named) + ": "), e.what());
         }
         QVERIFY(!filled);
-        QCOMPARE(files_under(dir.path(), {}), QStringList{"read-only.png"});
-        QCOMPARE(fixtures::read_bytes(dir.filePath("read-only.png")), QByteArray("keep"));
+        QCOMPARE(fixtures::snapshot(dir.path()), before);
     }
 };
 

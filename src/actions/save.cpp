@@ -8,16 +8,12 @@
 
 #include <QBuffer>
 #include <QDir>
-
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStatusBar>
-#include <stdexcept>
 
-#include <filesystem>
-#include <system_error>
+#include <stdexcept>
 
 namespace
 {
@@ -69,16 +65,6 @@ QByteArray jpeg_bytes(const pdf::Pixmap &pixmap, int quality)
     if (!writer.write(image))
         throw std::runtime_error(writer.errorString().toStdString());
     return encoded;
-}
-
-void make_folder(const QString &folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
-    if (error)
-        throw safe_write::Error(QStringLiteral("%1: %2")
-                                    .arg(folder, QString::fromLocal8Bit(error.message().c_str()))
-                                    .toStdString());
 }
 
 } // namespace
@@ -149,24 +135,38 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         return;
     }
     if (count == 1) {
+        // The open file is refused before any question about replacing it.
+        if (file_path)
+            safe_write::refuse_same_file(*file_path, fixed);
         if (!may_replace(dialogs(), this, path, fixed))
             return;
-        _save_page_image(0, fixed, fmt);
+        // A name the user chose (or agreed to): a link there writes its target.
+        const safe_write::Chosen out = safe_write::chosen(fixed);
+        _save_page_image(0, out.folder, out.name, fmt);
         statusBar()->showMessage(QStringLiteral("이미지 저장 완료: ") + file_names::name(fixed),
                                  STATUS_MS);
         return;
     }
 
     const QString stem = file_names::stem(fixed);
-    const QString folder =
-        QDir(QFileInfo(fixed).absolutePath()).filePath(stem + QStringLiteral("_images"));
-    make_folder(folder);
+    // The folder and the numbered names are the program's own: nothing is written through a
+    // link, and a folder that is a link or open to strangers is refused before any page.
+    const safe_write::Folder folder = safe_write::Folder::open_generated(
+        QDir(QFileInfo(fixed).absolutePath()).filePath(stem + QStringLiteral("_images")));
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), count, progress_delay_ms);
     for (int index = 0; index < count; ++index) {
         const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
-        _save_page_image(
-            index, QDir(folder).filePath(QStringLiteral("%1_%2.%3").arg(stem, number, fmt)), fmt);
+        try {
+            _save_page_image(index, folder, QStringLiteral("%1_%2.%3").arg(stem, number, fmt), fmt);
+        } catch (const std::exception &e) {
+            // The pages before this one stay on disk; the user is told how many and where.
+            throw std::runtime_error(
+                QStringLiteral("%1\n\n%2개 페이지 중 %3개를 이미지로 저장했습니다.\n\n%4")
+                    .arg(QString::fromUtf8(e.what()), QString::number(count),
+                         QString::number(index), folder.path())
+                    .toStdString());
+        }
         const bool go_on = task.step(index + 1);
         // Stopping after the last page would change nothing: the export is complete.
         if (!go_on && index + 1 < count) {
@@ -176,10 +176,11 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
     }
     dialogs().information(this, QStringLiteral("이미지 저장 완료"),
                           QStringLiteral("총 %1개 페이지를 이미지로 저장했습니다.\n\n%2")
-                              .arg(QString::number(count), folder));
+                              .arg(QString::number(count), folder.path()));
 }
 
-void MainWindow::_save_page_image(int page_index, const QString &path, const QString &fmt)
+void MainWindow::_save_page_image(int page_index, const safe_write::Folder &folder,
+                                  const QString &name, const QString &fmt)
 {
     pdf::Pixmap pixmap;
     try {
@@ -194,14 +195,15 @@ void MainWindow::_save_page_image(int page_index, const QString &path, const QSt
     QByteArray jpeg;
     std::vector<unsigned char> png;
     try {
-        if (is_jpeg_extension(file_names::lower_extension(path)))
+        if (is_jpeg_extension(file_names::lower_extension(name)))
             jpeg = jpeg_bytes(pixmap, fmt == JPG ? JPEG_QUALITY : -1);
         else
             png = pixmap.png();
     } catch (const std::exception &e) {
-        throw safe_write::Error(
-            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+        throw safe_write::Error(QStringLiteral("%1: %2")
+                                    .arg(folder.file_path(name), QString::fromUtf8(e.what()))
+                                    .toStdString());
     }
-    safe_write::write_file(path, png.empty() ? QByteArrayView(jpeg)
-                                             : QByteArrayView(png.data(), qsizetype(png.size())));
+    folder.write(name, png.empty() ? QByteArrayView(jpeg)
+                                   : QByteArrayView(png.data(), qsizetype(png.size())));
 }

@@ -23,6 +23,10 @@ namespace pdf
 {
 class Document;
 }
+namespace safe_write
+{
+class Folder;
+}
 
 struct SearchHit {
     int page_index;
@@ -102,7 +106,9 @@ class MainWindow : public QMainWindow
     void save_as();
     void save_images();
     void _save_all_pages_as_images(const QString &path, const QString &fmt);
-    void _save_page_image(int page_index, const QString &path, const QString &fmt);
+    // Renders one page and writes it as name in folder, encoded as name's extension says.
+    void _save_page_image(int page_index, const safe_write::Folder &folder, const QString &name,
+                          const QString &fmt);
 
     // Extraction
     void extract_pages();

@@ -2,7 +2,7 @@
 
 #include "core/export_names.h"
 #include "core/file_names.h"
-#include "core/secure_folder.h"
+#include "core/safe_write.h"
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
 #include "shell/dialogs.h"
@@ -12,11 +12,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -44,16 +44,20 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
     if (!document)
         throw std::runtime_error("열린 PDF가 없습니다.");
 
-    std::optional<SecureFolder> folder;
+    std::optional<safe_write::Folder> folder;
     QString name;
     if (destination) {
-        const QFileInfo info(*destination);
-        folder.emplace(SecureFolder::open(info.path()));
-        name = info.fileName();
+        // Writing over the open document would leave the window showing pages that are gone.
+        if (source_path)
+            safe_write::refuse_same_file(*source_path, *destination);
+        // A name the user chose: a link there writes its target.
+        safe_write::Chosen target = safe_write::chosen(*destination);
+        folder.emplace(std::move(target.folder));
+        name = target.name;
     } else {
         // A fixed name in a shared temporary directory: used only when it is the user's own.
         folder.emplace(
-            SecureFolder::open_private(QDir(temporary_directory()).filePath(EXPORT_FOLDER)));
+            safe_write::Folder::open_private(QDir(temporary_directory()).filePath(EXPORT_FOLDER)));
         const QString stem = export_names::stem(source_path);
         name = export_names::temporary_name(stem, pages);
         if (folder->contains(name))
@@ -64,9 +68,9 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
     for (int index : pages)
         out.copy_page(*document, index);
     // Exports in the private folder stay private to the user.
-    folder->write_file(
+    folder->write(
         name, [&](int fd) { out.save_to_fd(fd); }, destination ? 0666 : 0600);
-    return folder->file_path(name);
+    return destination ? *destination : folder->file_path(name);
 }
 
 void ThumbnailList::startDrag(Qt::DropActions)

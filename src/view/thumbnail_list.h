@@ -38,7 +38,8 @@ class ThumbnailList : public QListWidget
     // The pages an export works on: the selection, else the current item's page, else none.
     QList<int> page_list() const;
     // Writes the pages of page_list() to a new PDF at destination, or under a temporary name
-    // in the private export folder, and returns its path.
+    // in the private export folder, and returns its path. A destination that is the open file
+    // (through any link) is refused before anything is written.
     QString export_selected_pages(const std::optional<QString> &destination = std::nullopt);
 
     // The row's icon with its real thumbnail, drawn now when it is not held; the placeholder

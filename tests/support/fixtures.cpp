@@ -6,7 +6,9 @@
 #include <mupdf/pdf.h>
 #include <mupdf/ucdn.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSizeF>
@@ -194,6 +196,30 @@ QByteArray read_bytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QStringList snapshot(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(dir).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out << name + " -> " + info.symLinkTarget();
+        else if (info.isDir())
+            out << name + "/";
+        else if (!info.isFile()) // a pipe or a device: never opened
+            out << name + " (special)";
+        else
+            out << name + " = " +
+                       QString::fromLatin1(QCryptographicHash::hash(read_bytes(info.filePath()),
+                                                                    QCryptographicHash::Sha256)
+                                               .toHex());
+    }
+    out.sort();
+    return out;
 }
 
 int page_count(const QString &path)

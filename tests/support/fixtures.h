@@ -39,6 +39,11 @@ QString write_encrypted_pdf(const QString &path, const std::vector<Page> &pages,
 QString write_numbered_pdf(const QString &path, int count, double width = 612, double height = 792);
 QString write_bytes(const QString &path, const QByteArray &bytes);
 QByteArray read_bytes(const QString &path);
+// Everything under dir, links not followed, one sorted entry each: "name -> target" for a
+// symbolic link, "name/" for a folder, "name = SHA-256 of its bytes" for a regular file, and
+// "name (special)" for anything else. Equal snapshots mean nothing there was added, removed,
+// replaced or written through.
+QStringList snapshot(const QString &dir);
 
 // Reading outputs back.
 int page_count(const QString &path);
