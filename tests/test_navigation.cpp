@@ -388,6 +388,23 @@ class NavigationTest : public QObject
             QVERIFY(qAbs(across_after - across_before) * canvas->container->width() <= 1.5);
     }
 
+    void a_jump_right_after_a_zoom_stays()
+    {
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        w.open_pdf(fixtures::write_numbered_pdf(f.path("n.pdf"), 30));
+        f.settle();
+        w.set_zoom(1.6);
+        w.go_to_page(20); // before the zoom's restore has run
+        f.settle();
+        QCOMPARE(w.canvas->current_page, 20);
+        QCOMPARE(w.page_spin->value(), 21);
+        const QRect page = w.canvas->layout->page_rect(20);
+        const int top = w.canvas->verticalScrollBar()->value();
+        QVERIFY(
+            page.intersects(QRect(page.left(), top, page.width(), w.canvas->viewport()->height())));
+    }
+
     void fit_width_data()
     {
         QTest::addColumn<int>("rotation");

@@ -45,6 +45,8 @@ void PdfCanvas::show_page(int index)
     if (!document)
         return;
     const int count = document->page_count();
+    // A jump made before a zoom's restore has run is where the reader wants to be.
+    pending_place_.reset();
     current_page = std::clamp(index, 0, std::max(count - 1, 0));
     if (current_page < layout->page_count())
         ensure_visible(layout->page_rect(current_page), 0, 20);
