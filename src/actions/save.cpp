@@ -87,9 +87,9 @@ void MainWindow::save_as()
             const QString target =
                 extension == ".pdf" ? chosen
                                     : file_names::replace_extension(chosen, QStringLiteral(".pdf"));
-            // Onto the open file itself is refused by the copy, before any question.
-            if (!safe_write::same_file(*file_path, target) &&
-                !may_replace(dialogs(), this, chosen, target))
+            // The open file is refused before any question about replacing it.
+            safe_write::refuse_same_file(*file_path, target);
+            if (!may_replace(dialogs(), this, chosen, target))
                 return;
             safe_write::copy_file(*file_path, target);
             statusBar()->showMessage(QStringLiteral("PDF 저장 완료: ") + file_names::name(target),

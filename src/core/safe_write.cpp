@@ -346,12 +346,4 @@ void copy_file(const QString &source, const QString &destination)
     });
 }
 
-bool same_file(const QString &a, const QString &b)
-{
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(native(a).constData(), &sa) == 0 && ::stat(native(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 } // namespace safe_write

@@ -97,7 +97,4 @@ void refuse_same_file(const QString &original, const QString &destination);
 // access and modification times; refused as refuse_same_file() says when destination is source.
 void copy_file(const QString &source, const QString &destination);
 
-// True when both paths name the same existing file, links followed.
-bool same_file(const QString &a, const QString &b);
-
 } // namespace safe_write
