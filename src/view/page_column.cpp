@@ -146,10 +146,8 @@ PageColumn::Anchor PageColumn::anchor_of(qint64 row) const
 {
     if (sizes_.empty())
         return {-1, 0, row};
-    const auto pages = std::views::iota(0, page_count());
-    const auto after = std::ranges::partition_point(
-        pages, [&](int i) { return tops_[i] + sizes_[i].height() < row; });
-    const int page = std::min(static_cast<int>(after - pages.begin()), page_count() - 1);
+    // The first page reaching down to the row; the column is within an int's rows.
+    const int page = std::min(pages_between(int(row), int(row)).first, page_count() - 1);
     const qint64 top = tops_[page];
     const int height = sizes_[page].height();
     const double fraction = height > 0 ? std::clamp(double(row - top) / height, 0.0, 1.0) : 0.0;
