@@ -60,6 +60,8 @@ class PdfCanvas : public QScrollArea
     void paint_page(PageLabel *label, QPainter &painter, const QRect &exposed);
     // Pixels now held for drawn pages, in bytes.
     qint64 pixel_bytes() const { return pixel_bytes_; }
+    // Areas asked for and not drawn yet; none while pages are drawn as they are painted.
+    int pending_tiles() const { return 0; }
 
     static PdfCanvas *of(QWidget *child);
 
