@@ -6,6 +6,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "support/fixtures.h"
+#include "support/window_fixture.h"
 #include "view/thumbnail_list.h"
 
 #include <mupdf/fitz.h>
@@ -101,8 +102,7 @@ Strip strip_alone(const QString &path, int height)
 {
     QElapsedTimer clock;
     clock.start();
-    pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
-    doc.page_count();
+    const std::unique_ptr<DocumentSession> doc = open_session(path);
     const double open_ms = ms(clock);
     ThumbnailList strip;
     strip.resize(136, height);
@@ -110,7 +110,7 @@ Strip strip_alone(const QString &path, int height)
     if (!QTest::qWaitForWindowExposed(&strip))
         std::fprintf(stderr, "strip not exposed\n");
     clock.restart();
-    strip.load_document(&doc, path);
+    strip.load_document(doc.get(), path);
     wait_until_drawn(&strip, clock);
     const double draw_ms = ms(clock);
     strip.load_document(nullptr);

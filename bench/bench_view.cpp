@@ -12,6 +12,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "support/fixtures.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"

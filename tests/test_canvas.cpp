@@ -3,6 +3,7 @@
 #include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
@@ -23,7 +24,7 @@
 namespace
 {
 
-QSize raster_size(const pdf::Document &doc, int page, double zoom, int rotation)
+QSize raster_size(const DocumentSession &doc, int page, double zoom, int rotation)
 {
     const pdf::IRect box = pdf::raster_box(
         *doc.page_bounds(page), static_cast<float>(zoom * PdfCanvas::RENDER_SCALE), rotation);
@@ -70,7 +71,7 @@ class CanvasTest : public QObject
             {{612, 792, {"a"}, 0}, {842, 595, {"b"}, 0}, {300, 500, {"c"}, 90}, {612, 792, {}, 0}});
         f.window->open_pdf(path);
         PdfCanvas *canvas = f.window->canvas;
-        const pdf::Document &doc = *f.window->document;
+        const DocumentSession &doc = *f.window->document;
 
         struct Step {
             double zoom;
@@ -224,6 +225,7 @@ class CanvasTest : public QObject
             canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->value() + 4000);
             canvas->viewport()->repaint();
         }
+        paint_until_drawn(*f.window);
         int drawn = 0;
         for (PageLabel *label : canvas->page_labels)
             drawn += !label->tiles.empty();
@@ -246,7 +248,7 @@ class CanvasTest : public QObject
         PdfCanvas *canvas = f.window->canvas;
         PageLabel *label = canvas->page_labels[0];
         QCOMPARE(label->width(), 97200);
-        canvas->viewport()->repaint();
+        paint_until_drawn(*f.window);
         QVERIFY(!label->tiles.empty());
         QVERIFY(label->failure.isEmpty());
         // Only what the viewport shows is held, far from the page's 28 GB raster.
@@ -287,7 +289,7 @@ class CanvasTest : public QObject
         QCOMPARE(canvas->devicePixelRatioF(), 2.0);
         PageLabel *label = canvas->page_labels[0];
         QCOMPARE(label->size(), QSize(827, 1070)); // logical size as at ratio 1
-        canvas->viewport()->repaint();
+        paint_until_drawn(*f.window);
         QVERIFY(!label->tiles.empty());
         QCOMPARE(label->tiles[0].pixmap.devicePixelRatio(), 2.0);
         QVERIFY(label->tiles[0].pixmap.width() >= 2 * 826);

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
@@ -172,7 +173,7 @@ class HostileTest : public QObject
         FakeDialogs &d = *f.dialogs;
         const QString previous = fixtures::write_numbered_pdf(f.path("previous.pdf"), 2);
         w.open_pdf(previous);
-        const pdf::Document *previous_document = w.document.get();
+        const DocumentSession *previous_document = w.document.get();
         const QString previous_title = w.windowTitle();
         w.search_box->setText(QStringLiteral("Page"));
         w.search_text();
@@ -202,7 +203,7 @@ class HostileTest : public QObject
         QCOMPARE(w.page_total->text(), QStringLiteral("/ %1").arg(pages));
         QCOMPARE(w.canvas->layout->page_count(), pages);
         QCOMPARE(w.thumbnails->count(), pages);
-        const pdf::Document *document = w.document.get();
+        const DocumentSession *document = w.document.get();
 
         // Viewing: zoom to both ends, turn, fit to width; no action asks anything.
         w.zoom_slider->setValue(500);

@@ -3,6 +3,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
@@ -30,7 +31,7 @@ struct Snapshot {
     int pages, spin, spin_max, rotation, current_page, thumbs;
     double zoom;
     std::optional<QString> file_path;
-    const pdf::Document *document;
+    const DocumentSession *document;
 
     static Snapshot of(const MainWindow &w)
     {

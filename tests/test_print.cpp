@@ -2,6 +2,7 @@
 #include "pdf/document.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 
 #include <QApplication>

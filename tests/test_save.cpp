@@ -619,13 +619,13 @@ class SaveTest : public QObject
         f.window->progress_delay_ms = 0;
         f.dialogs->file_names.push_back(f.path("book.png"));
         f.dialogs->selected_filters.push_back(PNG_FILTER);
-        // The user presses the progress dialog's cancel button as soon as it shows.
+        // The user presses the progress dialog's cancel button once it shows a page written.
         int shown_at = -1;
         QTimer presser;
         presser.setInterval(0);
         connect(&presser, &QTimer::timeout, this, [&] {
             auto *progress = f.window->findChild<QProgressDialog *>();
-            if (!progress || !progress->isVisible())
+            if (!progress || !progress->isVisible() || progress->value() < 1)
                 return;
             shown_at = progress->value();
             QCOMPARE(progress->maximum(), 6);

@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 
 #include <QInputMethodEvent>
@@ -201,9 +202,10 @@ class SearchTest : public QObject
         for (const Case &c : {Case{"over the lazy", 2, 1}, Case{"문서 검색", 5, 3}}) {
             int boxes = 0;
             size_t occurrences = 0;
+            const pdf::Document doc = reopened(*f.window);
             for (int i = 0; i < 5; ++i) {
-                boxes += raw_boxes(*f.window->document, i, QString::fromUtf8(c.needle));
-                occurrences += f.window->document->search(i, c.needle).size();
+                boxes += raw_boxes(doc, i, QString::fromUtf8(c.needle));
+                occurrences += doc.search(i, c.needle).size();
             }
             QCOMPARE(boxes, c.boxes);
             QCOMPARE(occurrences, size_t(c.occurrences));
@@ -350,7 +352,7 @@ class SearchTest : public QObject
         f.window->open_pdf(path);
         f.settle();
         QCOMPARE(f.window->document->page_count(), 3);
-        QVERIFY_THROWS_EXCEPTION(pdf::Error, f.window->document->search(2, "kiwi"));
+        QVERIFY_THROWS_EXCEPTION(pdf::Error, reopened(*f.window).search(2, "kiwi"));
 
         type(f.window->search_box, QStringLiteral("kiwi"));
         QTest::keyClick(f.window->search_box, Qt::Key_Return);

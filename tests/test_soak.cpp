@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/render_policy.h"
@@ -34,6 +35,9 @@ struct Held {
 
 Held held(const WindowFixture &f)
 {
+    // A replaced document closes on its own thread, a moment later.
+    const int open = f.window->document ? 1 : 0;
+    (void)QTest::qWaitFor([&] { return DocumentSession::threads_running() == open; }, 10000);
     return {f.window->canvas->pixel_bytes(), f.window->thumbnails->pixel_bytes(),
             pdf::Document::open_count()};
 }
@@ -66,7 +70,7 @@ class SoakTest : public QObject
   private slots:
     void long_session_returns_to_its_baseline()
     {
-        QCOMPARE(pdf::Document::open_count(), 0);
+        QTRY_COMPARE(pdf::Document::open_count(), 0);
         const Held nothing{0, 0, 0};
         {
             WindowFixture f;
@@ -144,9 +148,9 @@ class SoakTest : public QObject
             QCOMPARE(held(f), long_baseline);
 
             QVERIFY(w.close());
-            QCOMPARE(pdf::Document::open_count(), 0);
+            QTRY_COMPARE(pdf::Document::open_count(), 0);
         }
-        QCOMPARE(pdf::Document::open_count(), 0);
+        QTRY_COMPARE(pdf::Document::open_count(), 0);
     }
 };
 

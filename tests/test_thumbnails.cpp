@@ -2,6 +2,7 @@
 #include "pdf/document.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
+#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
@@ -23,7 +24,7 @@ namespace
 // Large enough for any pixmap the tests make, so that an icon hands back its own.
 const QSize ANY_SIZE(4000, 4000);
 
-QSize thumb_size(const pdf::Document &doc, int page)
+QSize thumb_size(const DocumentSession &doc, int page)
 {
     const pdf::IRect box =
         pdf::raster_box(*doc.page_bounds(page), static_cast<float>(ThumbnailList::THUMB_SCALE), 0);
@@ -35,11 +36,30 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage rendered(const pdf::Document &doc, int page)
+QImage rendered(const MainWindow &window, int page)
 {
-    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+    return pixmap_to_qpixmap(
+               reopened(window).render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// Paints the strip until the thumbnails it asked for have arrived and are painted.
+void draw(ThumbnailList *strip)
+{
+    for (int round = 0; round < 100; ++round) {
+        strip->viewport()->repaint();
+        if (strip->pending_rows() == 0)
+            return;
+        while (strip->pending_rows() > 0)
+            QTest::qWait(2);
+    }
+}
+
+// Waits for a thumbnail asked for outside a paint.
+bool arrives(ThumbnailList *strip, int row)
+{
+    return QTest::qWaitFor([&] { return strip->has_thumbnail(row); }, 10000);
 }
 
 QList<int> rows_in_view(ThumbnailList *strip)
@@ -126,7 +146,7 @@ class ThumbnailsTest : public QObject
                                                        {100, 60, {"tiny"}, 0}});
         f.window->open_pdf(path);
         ThumbnailList *strip = f.window->thumbnails;
-        const pdf::Document &doc = *f.window->document;
+        const DocumentSession &doc = *f.window->document;
         QList<QRect> geometry;
         for (int i = 0; i < 4; ++i) {
             const QIcon icon = strip->item(i)->icon();
@@ -149,10 +169,10 @@ class ThumbnailsTest : public QObject
 
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        f.settle();
+        f.paint();
         for (int i = 0; i < 4; ++i) {
             QVERIFY(strip->has_thumbnail(i));
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(doc, i));
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
             // The real thumbnail takes exactly the placeholder's place (rows span the strip,
             // whose width the scroll bar shown since then changes).
             QCOMPARE(strip->visualItemRect(strip->item(i)).y(), geometry[i].y());
@@ -228,7 +248,7 @@ class ThumbnailsTest : public QObject
     {
         WindowFixture f;
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("300.pdf"), 300));
-        f.settle();
+        f.paint();
         ThumbnailList *strip = f.window->thumbnails;
         const QList<int> first_view = rows_in_view(strip);
         QVERIFY(!first_view.isEmpty());
@@ -241,10 +261,10 @@ class ThumbnailsTest : public QObject
         QScrollBar *bar = strip->verticalScrollBar();
         for (int value = 0; value <= bar->maximum(); value += strip->viewport()->height() / 2) {
             bar->setValue(value);
-            strip->viewport()->repaint();
+            draw(strip);
         }
         bar->setValue(bar->maximum());
-        strip->viewport()->repaint();
+        draw(strip);
         QVERIFY(strip->has_thumbnail(299));
         QVERIFY(!strip->has_thumbnail(0));
         const int per_view = static_cast<int>(first_view.size());
@@ -260,7 +280,7 @@ class ThumbnailsTest : public QObject
         QVERIFY(strip->pixel_bytes() <= ThumbnailList::PIXEL_BUDGET_BYTES);
 
         bar->setValue(bar->maximum() / 2);
-        strip->viewport()->repaint();
+        draw(strip);
         for (int row : rows_in_view(strip))
             QVERIFY(strip->has_thumbnail(row));
         QVERIFY(!strip->has_thumbnail(299));
@@ -274,8 +294,8 @@ class ThumbnailsTest : public QObject
         ThumbnailList *strip = f.window->thumbnails;
         QVERIFY(!strip->has_thumbnail(3));
         const QIcon icon = strip->thumbnail_icon(3);
-        QVERIFY(strip->has_thumbnail(3));
-        QCOMPARE(image_of(icon), rendered(*f.window->document, 3));
+        QVERIFY(arrives(strip, 3));
+        QCOMPARE(image_of(icon), rendered(*f.window, 3));
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
         QVERIFY(strip->thumbnail_icon(99).isNull());
     }
@@ -309,6 +329,7 @@ class ThumbnailsTest : public QObject
         QCOMPARE(selected_placeholder, as_icon(QIcon::Selected));
 
         strip->thumbnail_icon(row);
+        QVERIFY(arrives(strip, row));
         for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
             QCOMPARE(painted(mode), as_icon(mode));
             QCOMPARE(painted(mode), as_icon(mode));
@@ -319,12 +340,12 @@ class ThumbnailsTest : public QObject
         QCOMPARE(painted(QIcon::Selected), painted(QIcon::Normal));
         QCOMPARE(
             icon.pixmap(ANY_SIZE, QIcon::Selected).toImage().convertToFormat(QImage::Format_RGB32),
-            rendered(*f.window->document, row));
+            rendered(*f.window, row));
 
         // Let go, being far from the view: the white page again.
         f.window->show();
         f.settle();
-        strip->viewport()->repaint();
+        draw(strip);
         QVERIFY(!strip->has_thumbnail(row));
         QCOMPARE(painted(QIcon::Normal), white);
         QCOMPARE(painted(QIcon::Selected), selected_placeholder);
@@ -341,7 +362,7 @@ class ThumbnailsTest : public QObject
         bytes.replace(second, 10, "/Type/Pages");
         fixtures::write_bytes(path, bytes);
         f.window->open_pdf(path);
-        f.settle();
+        f.paint();
         ThumbnailList *strip = f.window->thumbnails;
         QCOMPARE(strip->count(), 3);
         QVERIFY(strip->has_thumbnail(0));
@@ -352,6 +373,7 @@ class ThumbnailsTest : public QObject
         QVERIFY(strip->has_thumbnail(2));
         // Still usable: asking again neither throws nor draws, and clicks still go to pages.
         QVERIFY(!strip->thumbnail_icon(1).isNull());
+        QCOMPARE(strip->pending_rows(), 0);
         QVERIFY(!strip->has_thumbnail(1));
         click_row(strip, 1);
         QCOMPARE(f.window->canvas->current_page, 1);
@@ -362,13 +384,13 @@ class ThumbnailsTest : public QObject
         WindowFixture f;
         f.window->open_pdf(fixtures::write_pdf(
             f.path("huge.pdf"), {{200000, 100000, {"wide"}, 0}, {612, 792, {"normal"}, 0}}));
-        f.settle();
+        f.paint();
         ThumbnailList *strip = f.window->thumbnails;
         QVERIFY(strip->has_thumbnail(0));
         const QSize size = strip->item(0)->icon().actualSize(ANY_SIZE);
         QCOMPARE(size, QSize(ThumbnailList::MAX_THUMB_SIDE, ThumbnailList::MAX_THUMB_SIDE / 2));
         QVERIFY(strip->pixel_bytes() < 8LL * 1024 * 1024);
-        QCOMPARE(image_of(strip->item(1)->icon()), rendered(*f.window->document, 1));
+        QCOMPARE(image_of(strip->item(1)->icon()), rendered(*f.window, 1));
     }
 
     void zoom_and_rotation_leave_thumbnails_alone()
@@ -377,7 +399,7 @@ class ThumbnailsTest : public QObject
         f.window->open_pdf(fixtures::write_pdf(
             f.path("pages.pdf"),
             {{612, 792, {"one"}, 0}, {842, 595, {"two"}, 0}, {612, 792, {"three"}, 0}}));
-        f.settle();
+        f.paint();
         ThumbnailList *strip = f.window->thumbnails;
         QList<qint64> keys;
         for (int i = 0; i < 3; ++i) {
@@ -391,7 +413,7 @@ class ThumbnailsTest : public QObject
         f.settle();
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(strip->item(i)->icon().cacheKey(), keys[i]);
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window->document, i));
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
         }
         QCOMPARE(strip->pixel_bytes(), bytes);
         QCOMPARE(strip->count(), 3);
@@ -441,7 +463,7 @@ class ThumbnailsTest : public QObject
             w->go_to_page(10);
             QTest::mouseClick(top_button(w, QStringLiteral("\u2039")), Qt::LeftButton);
         }
-        f.settle();
+        f.paint();
         ThumbnailList *strip = w->thumbnails;
         QCOMPARE(w->canvas->current_page, expected);
         QCOMPARE(strip->currentRow(), expected);
@@ -510,10 +532,10 @@ class ThumbnailsTest : public QObject
         QCOMPARE(strip->currentRow(), -1);
         QCOMPARE(strip->source_path, std::optional<QString>(second));
         QCOMPARE(strip->pixel_bytes(), 0); // nothing of the old document is held
-        f.settle();
+        f.paint();
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(strip->item(i)->text(), QString::number(i + 1));
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window->document, i));
+            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
     }

@@ -49,6 +49,8 @@ void MainWindow::extract_pages()
 
     try {
         const QString written = thumbnails->export_selected_pages(destination);
+        if (written.isEmpty())
+            return;
         statusBar()->showMessage(
             QStringLiteral("페이지 추출 완료: %1").arg(file_names::name(written)), 5000);
     } catch (const std::exception &e) {

@@ -1,9 +1,10 @@
 #include "actions/texts.h"
 #include "core/file_names.h"
-#include "pdf/document.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
+#include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
@@ -17,8 +18,6 @@
 #include <QSpinBox>
 #include <QUrl>
 
-#include <stdexcept>
-
 void MainWindow::choose_file()
 {
     const QString path = dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(),
@@ -31,32 +30,54 @@ void MainWindow::open_pdf(const QString &path)
 {
     if (busy())
         return;
-    // Phase 1 changes nothing in the window: a failure leaves everything as it was.
-    std::unique_ptr<pdf::Document> opened;
-    try {
-        opened = std::make_unique<pdf::Document>(
-            pdf::Document::open(QFile::encodeName(path).toStdString()));
-        if (opened->needs_password()) {
-            const std::optional<QString> password =
-                dialogs().password(this, QStringLiteral("암호 필요"), QStringLiteral("PDF 암호:"));
-            if (!password || !opened->authenticate_any(password->toStdString())) {
-                opened.reset();
-                dialogs().warning(this, QStringLiteral("암호 오류"),
-                                  QStringLiteral("PDF 암호가 올바르지 않습니다."));
-                return;
-            }
-        }
-        // Reads the page tree and every page's size once, before anything is replaced. A file
-        // that says it has pages but shows none would replace the open document with nothing.
-        if (opened->pages_missing())
-            throw std::runtime_error("문서의 페이지를 찾을 수 없습니다.");
-    } catch (const std::exception &e) {
-        opened.reset();
-        dialogs().critical(
-            this, QStringLiteral("열기 실패"),
-            QStringLiteral("PDF를 열 수 없습니다.\n\n%1").arg(QString::fromUtf8(e.what())));
+    const Busy busy(*this);
+    // Phase 1 changes nothing in the window: a failure, or a cancel, leaves everything as it
+    // was. The document opens on its own thread; the window waits for each step.
+    auto opened = std::make_unique<DocumentSession>();
+    const auto finished = [this](const JobBase &job) {
+        LongTask task(this, QStringLiteral("PDF 여는 중…"), 1, progress_delay_ms);
+        return task.wait(job, 0);
+    };
+    const auto refuse = [this](const QString &reason) {
+        dialogs().critical(this, QStringLiteral("열기 실패"),
+                           QStringLiteral("PDF를 열 수 없습니다.\n\n%1").arg(reason));
+    };
+    const Job<bool> opening = opened->open(QFile::encodeName(path).toStdString());
+    if (!finished(opening))
+        return;
+    if (opening.failed()) {
+        refuse(opening.error());
         return;
     }
+    if (opening.value()) {
+        const std::optional<QString> password =
+            dialogs().password(this, QStringLiteral("암호 필요"), QStringLiteral("PDF 암호:"));
+        std::optional<Job<bool>> accepted;
+        if (password) {
+            accepted = opened->authenticate(password->toStdString());
+            if (!finished(*accepted))
+                return;
+        }
+        if (!accepted || accepted->failed() || !accepted->value()) {
+            dialogs().warning(this, QStringLiteral("암호 오류"),
+                              QStringLiteral("PDF 암호가 올바르지 않습니다."));
+            return;
+        }
+    }
+    // Reads the page tree and every page's size once, before anything is replaced. A file that
+    // says it has pages but shows none would replace the open document with nothing.
+    const Job<DocumentSession::Layout> layout = opened->read_layout();
+    if (!finished(layout))
+        return;
+    if (layout.failed()) {
+        refuse(layout.error());
+        return;
+    }
+    if (layout.value().pages_missing) {
+        refuse(QStringLiteral("문서의 페이지를 찾을 수 없습니다."));
+        return;
+    }
+    opened->set_layout(layout.value());
 
     // Phase 2: install. Pages are drawn only when they come into view, so nothing here reads
     // page content and nothing here can fail part-way.

@@ -1,8 +1,8 @@
 #include "actions/texts.h"
-#include "pdf/document.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/document_session.h"
 #include "view/raster.h"
 
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -51,12 +52,16 @@ QString nothing_printed(int index, const std::exception &e)
         .arg(QString::fromUtf8(e.what()));
 }
 
-QPixmap render_for_print(const pdf::Document &document, int index)
+// Pages are drawn on the drawing threads this far ahead of the one being printed.
+constexpr int PRINT_AHEAD = 2;
+
+// The page's picture once its job has ended; throws what the drawing failed with.
+QPixmap printed_page(const Job<QImage> &job)
 {
-    const pdf::Pixmap raster =
-        document.render(index, PRINT_SCALE, 0, nullptr, pdf::Document::Reuse::once);
-    QPixmap image = pixmap_to_qpixmap(raster);
-    if (image.isNull() && raster.width() > 0 && raster.height() > 0)
+    if (job.failed())
+        throw std::runtime_error(job.error().toStdString());
+    QPixmap image = QPixmap::fromImage(job.value());
+    if (image.isNull() && !job.value().isNull())
         throw std::runtime_error(OUT_OF_MEMORY);
     return image;
 }
@@ -84,27 +89,46 @@ void MainWindow::print_pdf()
         return;
     }
 
-    // The first page is rendered before the job starts, so a document whose pages cannot be
-    // drawn sends nothing to the printer.
+    const Busy busy(*this);
+    LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
+                      progress_delay_ms);
+    std::deque<Job<QImage>> ahead;
+    size_t asked = 0;
+    const auto ask_ahead = [&](size_t next) {
+        while (asked < pages.size() && asked < next + PRINT_AHEAD)
+            ahead.push_back(document->render(pages[asked++], PRINT_SCALE));
+    };
+    const auto cancel_ahead = [&] {
+        for (const auto &job : ahead)
+            job.cancel();
+    };
+
+    // The first page is drawn before the job starts, so a document whose pages cannot be drawn
+    // sends nothing to the printer.
     QPixmap image;
+    ask_ahead(0);
+    if (!progress.wait(ahead.front(), 0)) {
+        cancel_ahead();
+        return;
+    }
     try {
-        image = render_for_print(*document, pages.front());
+        image = printed_page(ahead.front());
+        ahead.pop_front();
     } catch (const std::exception &e) {
+        cancel_ahead();
         dialogs().critical(this, FAILED_TITLE, nothing_printed(pages.front(), e));
         return;
     }
 
     QPainter painter;
     if (!painter.begin(&printer)) {
+        cancel_ahead();
         dialogs().critical(this, FAILED_TITLE,
                            QStringLiteral("프린터에서 인쇄를 시작할 수 없습니다.\n프린터 또는 출력 "
                                           "파일의 위치를 확인해 주세요."));
         return;
     }
 
-    const Busy busy(*this);
-    LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
-                      progress_delay_ms);
     int sheets = 0;
     QString failure;
     for (const int index : pages) {
@@ -112,9 +136,14 @@ void MainWindow::print_pdf()
             break;
         try {
             if (sheets > 0) {
-                // Rendered before the new sheet is started, so a page that fails leaves no
-                // blank sheet behind.
-                image = render_for_print(*document, index);
+                // Drawn before the new sheet is started, so a page that fails leaves no blank
+                // sheet behind.
+                ask_ahead(static_cast<size_t>(sheets));
+                const Job<QImage> job = ahead.front();
+                ahead.pop_front();
+                if (!progress.wait(job, sheets))
+                    break;
+                image = printed_page(job);
                 if (!printer.newPage())
                     throw std::runtime_error("프린터가 새 용지를 시작하지 못했습니다.");
             }
@@ -139,6 +168,7 @@ void MainWindow::print_pdf()
         }
         ++sheets;
     }
+    cancel_ahead();
 
     if (progress.cancelled() || sheets == 0) {
         // Qt's PDF-based engines cannot abort and write what was drawn when the painter ends;

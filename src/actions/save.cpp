@@ -1,10 +1,10 @@
 #include "actions/texts.h"
 #include "core/file_names.h"
 #include "core/safe_write.h"
-#include "pdf/document.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/document_session.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QStatusBar>
 
+#include <deque>
 #include <stdexcept>
 
 namespace
@@ -21,6 +22,8 @@ namespace
 constexpr float IMAGE_SCALE = 2.2f; // 158.4 dpi
 constexpr int JPEG_QUALITY = 92;
 constexpr int STATUS_MS = 4000;
+// Pages being drawn and encoded while the window writes the one before them.
+constexpr int EXPORT_AHEAD = 4;
 
 const QString PNG = QStringLiteral("png");
 const QString JPG = QStringLiteral("jpg");
@@ -65,6 +68,36 @@ QByteArray jpeg_bytes(const pdf::Pixmap &pixmap, int quality)
     if (!writer.write(image))
         throw std::runtime_error(writer.errorString().toStdString());
     return encoded;
+}
+
+// A page drawn at the export's scale and encoded as the name's extension says, on whichever
+// thread runs it. where names the file in errors.
+// Which page of a long export failed is worth knowing.
+std::string page_failure(int page_index)
+{
+    return QStringLiteral("페이지 %1: ").arg(page_index + 1).toStdString();
+}
+
+QByteArray page_image(const pdf::Recording &recording, int page_index, const QString &where,
+                      bool jpeg, int quality, const pdf::Cancel &cancel)
+{
+    pdf::Pixmap pixmap;
+    try {
+        pixmap = recording.render(IMAGE_SCALE, 0, &cancel);
+    } catch (const pdf::Cancelled &) {
+        throw;
+    } catch (const pdf::Error &e) {
+        throw pdf::Error(page_failure(page_index) + e.what());
+    }
+    try {
+        if (jpeg)
+            return jpeg_bytes(pixmap, quality);
+        const std::vector<unsigned char> png = pixmap.png();
+        return QByteArray(reinterpret_cast<const char *>(png.data()), qsizetype(png.size()));
+    } catch (const std::exception &e) {
+        throw safe_write::Error(
+            QStringLiteral("%1: %2").arg(where, QString::fromUtf8(e.what())).toStdString());
+    }
 }
 
 } // namespace
@@ -142,7 +175,8 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
             return;
         // A name the user chose (or agreed to): a link there writes its target.
         const safe_write::Chosen out = safe_write::chosen(fixed);
-        _save_page_image(0, out.folder, out.name, fmt);
+        if (!_save_page_image(0, out.folder, out.name, fmt))
+            return;
         statusBar()->showMessage(QStringLiteral("이미지 저장 완료: ") + file_names::name(fixed),
                                  STATUS_MS);
         return;
@@ -155,11 +189,35 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         QDir(QFileInfo(fixed).absolutePath()).filePath(stem + QStringLiteral("_images")));
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), count, progress_delay_ms);
-    for (int index = 0; index < count; ++index) {
+    const auto name_of = [&](int index) {
         const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
+        return QStringLiteral("%1_%2.%3").arg(stem, number, fmt);
+    };
+    // Pages are drawn and encoded on every core, a few ahead, and written in page order.
+    std::deque<Job<QByteArray>> ahead;
+    int asked = 0;
+    const auto cancel_ahead = [&] {
+        for (const auto &job : ahead)
+            job.cancel();
+    };
+    for (int index = 0; index < count; ++index) {
+        while (asked < count && asked < index + EXPORT_AHEAD) {
+            ahead.push_back(encode_page(asked, folder.file_path(name_of(asked)), fmt));
+            ++asked;
+        }
+        const Job<QByteArray> job = ahead.front();
+        ahead.pop_front();
+        if (!task.wait(job, index)) {
+            cancel_ahead();
+            statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
+            return;
+        }
         try {
-            _save_page_image(index, folder, QStringLiteral("%1_%2.%3").arg(stem, number, fmt), fmt);
+            if (job.failed())
+                throw std::runtime_error(job.error().toStdString());
+            folder.write(name_of(index), QByteArrayView(job.value()));
         } catch (const std::exception &e) {
+            cancel_ahead();
             // The pages before this one stay on disk; the user is told how many and where.
             throw std::runtime_error(
                 QStringLiteral("%1\n\n%2개 페이지 중 %3개를 이미지로 저장했습니다.\n\n%4")
@@ -170,6 +228,7 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         const bool go_on = task.step(index + 1);
         // Stopping after the last page would change nothing: the export is complete.
         if (!go_on && index + 1 < count) {
+            cancel_ahead();
             statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
             return;
         }
@@ -179,31 +238,32 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
                               .arg(QString::number(count), folder.path()));
 }
 
-void MainWindow::_save_page_image(int page_index, const safe_write::Folder &folder,
+Job<QByteArray> MainWindow::encode_page(int page_index, const QString &where, const QString &fmt)
+{
+    const bool jpeg = is_jpeg_extension(file_names::lower_extension(where));
+    const int quality = fmt == JPG ? JPEG_QUALITY : -1;
+    return document->on_recording<QByteArray>(
+        page_index,
+        [page_index, where, jpeg, quality](const pdf::Recording &recording,
+                                           const pdf::Cancel &cancel) {
+            return page_image(recording, page_index, where, jpeg, quality, cancel);
+        },
+        page_failure(page_index));
+}
+
+bool MainWindow::_save_page_image(int page_index, const safe_write::Folder &folder,
                                   const QString &name, const QString &fmt)
 {
-    pdf::Pixmap pixmap;
-    try {
-        pixmap = document->render(page_index, IMAGE_SCALE, 0, nullptr, pdf::Document::Reuse::once);
-    } catch (const pdf::Error &e) {
-        // Which page of a long export failed is worth knowing.
-        throw pdf::Error(QStringLiteral("페이지 %1: %2")
-                             .arg(QString::number(page_index + 1), QString::fromUtf8(e.what()))
-                             .toStdString());
+    const Busy busy(*this);
+    const Job<QByteArray> job = encode_page(page_index, folder.file_path(name), fmt);
+    LongTask task(this, QStringLiteral("페이지를 이미지로 저장하는 중…"), 1, progress_delay_ms);
+    if (!task.wait(job, 0)) {
+        statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
+        return false;
     }
-    // Encoded in memory and written in one piece through a temporary beside the destination.
-    QByteArray jpeg;
-    std::vector<unsigned char> png;
-    try {
-        if (is_jpeg_extension(file_names::lower_extension(name)))
-            jpeg = jpeg_bytes(pixmap, fmt == JPG ? JPEG_QUALITY : -1);
-        else
-            png = pixmap.png();
-    } catch (const std::exception &e) {
-        throw safe_write::Error(QStringLiteral("%1: %2")
-                                    .arg(folder.file_path(name), QString::fromUtf8(e.what()))
-                                    .toStdString());
-    }
-    folder.write(name, png.empty() ? QByteArrayView(jpeg)
-                                   : QByteArrayView(png.data(), qsizetype(png.size())));
+    if (job.failed())
+        throw std::runtime_error(job.error().toStdString());
+    // Written in one piece through a temporary beside the destination.
+    folder.write(name, QByteArrayView(job.value()));
+    return true;
 }

@@ -1,9 +1,19 @@
-#include "pdf/document.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/document_session.h"
 
 #include <QLabel>
 #include <QLineEdit>
+
+#include <deque>
+
+namespace
+{
+
+// Pages asked for before the window has read the hits of the one before.
+constexpr int SEARCH_AHEAD = 4;
+
+} // namespace
 
 void MainWindow::search_text()
 {
@@ -21,17 +31,38 @@ void MainWindow::search_text()
     QList<SearchHit> found;
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("PDF 내용 검색 중…"), count, progress_delay_ms);
+    // Pages are searched in order on the document's thread, a few asked for ahead so that it
+    // never waits for the window.
+    using Hits = std::vector<pdf::Rect>;
+    std::deque<Job<Hits>> ahead;
+    int asked = 0;
+    const auto cancel_ahead = [&] {
+        for (const auto &job : ahead)
+            job.cancel();
+    };
     for (int index = 0; index < count; ++index) {
-        std::vector<pdf::Rect> rects;
-        try {
-            rects = document->search(index, utf8);
-        } catch (const std::exception &) {
-            // A page that cannot be read holds nothing to find; the other pages still count.
+        while (asked < count && asked < index + SEARCH_AHEAD) {
+            ahead.push_back(document->on_document<Hits>(
+                [page = asked, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                    return doc.search(page, utf8, &cancel);
+                }));
+            ++asked;
         }
-        for (const pdf::Rect &rect : rects)
-            found.append({index, rect});
-        if (!task.step(index + 1))
+        const Job<Hits> job = ahead.front();
+        ahead.pop_front();
+        if (!task.wait(job, index)) {
+            cancel_ahead();
             return;
+        }
+        // A page that cannot be read holds nothing to find; the other pages still count.
+        if (!job.failed()) {
+            for (const pdf::Rect &rect : job.value())
+                found.append({index, rect});
+        }
+        if (!task.step(index + 1)) {
+            cancel_ahead();
+            return;
+        }
     }
 
     search_hits = std::move(found);

@@ -7,7 +7,8 @@
 namespace pdf
 {
 
-// The calling thread's MuPDF context, created on first use.
+// The calling thread's MuPDF context, created on first use. Every thread's context shares one
+// store and one set of locks, so that what one thread records another may draw.
 fz_context *ctx();
 
 // Runs body inside fz_try and rethrows a MuPDF error as pdf::Error outside the try frame.

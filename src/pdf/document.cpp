@@ -1,6 +1,8 @@
 #include "pdf/document.h"
 
 #include "pdf/context.h"
+#include "pdf/drawing.h"
+#include "pdf/threads.h"
 
 #include <mupdf/pdf.h>
 
@@ -23,45 +25,6 @@ std::atomic<int> open_documents{0};
 
 // Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
 constexpr size_t DISPLAY_LIST_CACHE = 6;
-
-fz_matrix view_matrix(float scale, int rotation)
-{
-    return fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
-}
-
-// Clears a raster to opaque white and draws the page onto it: from its recorded list when there
-// is one, else straight from the page. Runs inside the caller's fz_try.
-void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page, fz_matrix ctm,
-               fz_irect box)
-{
-    fz_clear_pixmap_with_value(c, pix, 0xff);
-    if (fz_is_empty_irect(box))
-        return;
-    fz_device *dev = fz_new_draw_device(c, fz_identity, pix);
-    fz_try(c)
-    {
-        if (list)
-            fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), nullptr);
-        else
-            fz_run_page(c, page, dev, ctm, nullptr);
-        fz_close_device(c, dev);
-    }
-    fz_always(c)
-    {
-        fz_drop_device(c, dev);
-    }
-    fz_catch(c)
-    {
-        fz_rethrow(c);
-    }
-}
-
-void refuse_huge(long long width, long long height)
-{
-    if (width * height > Document::MAX_RENDER_PIXELS)
-        throw Error("페이지가 너무 커서 그릴 수 없습니다 (" + std::to_string(width) + " × " +
-                    std::to_string(height) + " 픽셀)");
-}
 
 struct Leaf {
     pdf_obj *obj;
@@ -283,7 +246,7 @@ Document::Document(Document &&other) noexcept
 Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
-        drop_lists();
+        lists_.clear();
         close_document(doc_, pages_);
         doc_ = std::exchange(other.doc_, nullptr);
         laid_out_ = other.laid_out_;
@@ -298,7 +261,7 @@ Document &Document::operator=(Document &&other) noexcept
 
 Document::~Document()
 {
-    drop_lists();
+    lists_.clear();
     close_document(doc_, pages_);
 }
 
@@ -454,7 +417,7 @@ void Document::check_page(int index) const
         install_page_tree(pdf_specifics(ctx(), doc_), pages_, page_count());
 }
 
-fz_display_list *Document::cached_list(int index) const
+Recording Document::recording(int index, const Cancel *cancel) const
 {
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
         if (it->first == index) {
@@ -462,55 +425,65 @@ fz_display_list *Document::cached_list(int index) const
             return it->second;
         }
     }
-    return nullptr;
-}
-
-fz_display_list *Document::record(int index) const
-{
     check_page(index);
+    check_not_cancelled(cancel);
+    fz_document *doc = doc_;
+    fz_cookie *cookie = cookie_of(cancel);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
-        fz_page *page = fz_load_page(c, doc_, index);
+        fz_page *page = nullptr;
+        fz_device *dev = nullptr;
+        fz_var(page);
+        fz_var(dev);
+        fz_var(list);
         fz_try(c)
         {
-            list = fz_new_display_list_from_page(c, page);
+            page = fz_load_page(c, doc, index);
+            list = fz_new_display_list(c, fz_bound_page(c, page));
+            dev = fz_new_list_device(c, list);
+            fz_run_page(c, page, dev, fz_identity, cookie);
+            fz_close_device(c, dev);
         }
         fz_always(c)
         {
+            fz_drop_device(c, dev);
             fz_drop_page(c, page);
         }
         fz_catch(c)
         {
+            fz_drop_display_list(c, list);
             fz_rethrow(c);
         }
     });
-    lists_.emplace_front(index, list);
-    while (lists_.size() > DISPLAY_LIST_CACHE) {
-        fz_drop_display_list(ctx(), lists_.back().second);
+    Recording recorded(list);
+    // A recording cut short by a cancel is not the page; it is neither kept nor given out.
+    check_not_cancelled(cancel);
+    lists_.emplace_front(index, recorded);
+    if (lists_.size() > DISPLAY_LIST_CACHE)
         lists_.pop_back();
-    }
-    return list;
+    return recorded;
 }
 
-void Document::drop_lists() const
+bool Document::recorded(int index) const
 {
-    for (auto &entry : lists_)
-        fz_drop_display_list(ctx(), entry.second);
-    lists_.clear();
+    return std::any_of(lists_.begin(), lists_.end(),
+                       [index](const auto &entry) { return entry.first == index; });
 }
 
 Document::Source Document::source(int index, Reuse reuse) const
 {
-    Source source{cached_list(index), {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
-    if (source.list)
+    Source source{{}, {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
+    if (recorded(index)) {
+        source.list = recording(index);
         return source;
+    }
     if (reuse == Reuse::again) {
         // Recording a page costs about as much as drawing it: it pays only for a page drawn
         // again. A page is recorded on its second draw; the first runs straight from the page.
         const auto seen = std::find(drawn_once_.begin(), drawn_once_.end(), index);
         if (seen != drawn_once_.end()) {
             drawn_once_.erase(seen);
-            source.list = record(index);
+            source.list = recording(index);
             return source;
         }
         drawn_once_.push_front(index);
@@ -525,7 +498,7 @@ Document::Source Document::source(int index, Reuse reuse) const
 Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse) const
 {
     const Source from = source(index, reuse);
-    fz_display_list *list = from.list;
+    fz_display_list *list = from.list.raw();
     fz_page *page = from.page.get();
     fz_matrix ctm = view_matrix(scale, rotation);
     fz_irect box = fz_empty_irect;
@@ -544,7 +517,7 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
         fz_try(c)
         {
             pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
-            draw_onto(c, pix, list, page, ctm, box);
+            draw_onto(c, pix, list, page, ctm, box, nullptr);
         }
         fz_catch(c)
         {
@@ -572,7 +545,7 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
             fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1, samples);
         fz_try(c)
         {
-            draw_onto(c, pix, from.list, from.page.get(), ctm, area);
+            draw_onto(c, pix, from.list.raw(), from.page.get(), ctm, area, nullptr);
         }
         fz_always(c)
         {
@@ -585,14 +558,47 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
     });
 }
 
-std::vector<Rect> Document::search(int index, const std::string &utf8_needle) const
+std::vector<Rect> Document::search(int index, const std::string &utf8_needle,
+                                   const Cancel *cancel) const
 {
     std::vector<Rect> hits;
     if (utf8_needle.empty())
         return hits;
     check_page(index);
-    fz_page *page = nullptr;
-    guarded([&](fz_context *c) { page = fz_load_page(c, doc_, index); });
+    check_not_cancelled(cancel);
+    // The page's text is read once, with the cookie, so that a page whose content never ends
+    // can be stopped; the search then runs over what was read.
+    fz_stext_page *text = nullptr;
+    fz_document *doc = doc_;
+    fz_cookie *cookie = cookie_of(cancel);
+    guarded([&](fz_context *c) {
+        fz_page *page = nullptr;
+        fz_device *dev = nullptr;
+        fz_var(page);
+        fz_var(dev);
+        fz_var(text);
+        fz_try(c)
+        {
+            page = fz_load_page(c, doc, index);
+            text = fz_new_stext_page(c, fz_bound_page(c, page));
+            dev = fz_new_stext_device(c, text, nullptr);
+            fz_run_page(c, page, dev, fz_identity, cookie);
+            fz_close_device(c, dev);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, dev);
+            fz_drop_page(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_drop_stext_page(c, text);
+            fz_rethrow(c);
+        }
+    });
+    const std::unique_ptr<fz_stext_page, void (*)(fz_stext_page *)> held(
+        text, [](fz_stext_page *t) { fz_drop_stext_page(ctx(), t); });
+    check_not_cancelled(cancel);
     const char *needle = utf8_needle.c_str();
     std::vector<int> marks;
     std::vector<fz_quad> quads;
@@ -604,18 +610,13 @@ std::vector<Rect> Document::search(int index, const std::string &utf8_needle) co
         quads.assign(static_cast<size_t>(capacity), fz_quad{});
         int *m = marks.data();
         fz_quad *q = quads.data();
-        try {
-            guarded(
-                [&](fz_context *c) { found = fz_search_page(c, page, needle, m, q, capacity); });
-        } catch (const Error &) {
-            fz_drop_page(ctx(), page);
-            throw;
-        }
+        guarded(
+            [&](fz_context *c) { found = fz_search_stext_page(c, text, needle, m, q, capacity); });
         if (found < capacity || capacity >= INT_MAX / 2)
             break;
+        check_not_cancelled(cancel);
         capacity *= 2;
     }
-    fz_drop_page(ctx(), page);
     for (int i = 0; i < found; ++i) {
         if (i == 0 || marks[static_cast<size_t>(i)]) {
             fz_rect r = fz_rect_from_quad(quads[static_cast<size_t>(i)]);

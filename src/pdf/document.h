@@ -3,6 +3,7 @@
 #include "pdf/error.h"
 #include "pdf/geometry.h"
 #include "pdf/pixmap.h"
+#include "pdf/recording.h"
 
 #include <deque>
 #include <list>
@@ -12,7 +13,6 @@
 #include <vector>
 
 struct fz_document;
-struct fz_display_list;
 struct fz_page;
 struct pdf_obj;
 
@@ -81,8 +81,13 @@ class Document
     // and minutes. The canvas draws clipped tiles and never comes near it.
     static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
 
+    // The page's content, recorded once for every thread to draw: kept while it is among the
+    // pages recorded last. Throws Cancelled when cancel stops it.
+    Recording recording(int index, const Cancel *cancel = nullptr) const;
+
     // Every occurrence of needle on a page, as the rectangle of its first highlight box.
-    std::vector<Rect> search(int index, const std::string &utf8_needle) const;
+    std::vector<Rect> search(int index, const std::string &utf8_needle,
+                             const Cancel *cancel = nullptr) const;
 
     // Throws unless page index is in range; before MuPDF loads a page by its index.
     void check_page(int index) const;
@@ -95,18 +100,13 @@ class Document
   private:
     explicit Document(fz_document *doc);
     void ensure_layout() const;
-    // The page's recorded content, kept while it is among the pages drawn last; none when it
-    // is not recorded.
-    fz_display_list *cached_list(int index) const;
-    // Records a page's content into the cache and returns it.
-    fz_display_list *record(int index) const;
+    bool recorded(int index) const;
     // What a page is drawn from: its recording, or else the loaded page.
     struct Source {
-        fz_display_list *list;
+        Recording list;
         std::unique_ptr<fz_page, void (*)(fz_page *)> page;
     };
     Source source(int index, Reuse reuse) const;
-    void drop_lists() const;
 
     fz_document *doc_ = nullptr;
     mutable bool laid_out_ = false;
@@ -114,7 +114,7 @@ class Document
     mutable std::vector<std::optional<Rect>> bounds_;
     // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
     mutable pdf_obj *pages_ = nullptr;
-    mutable std::list<std::pair<int, fz_display_list *>> lists_;
+    mutable std::list<std::pair<int, Recording>> lists_;
     mutable std::deque<int> drawn_once_; // pages drawn lately without being recorded
 };
 

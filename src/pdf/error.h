@@ -13,4 +13,11 @@ class Error : public std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Work stopped because it was cancelled, not because the page is broken.
+class Cancelled : public Error
+{
+  public:
+    Cancelled() : Error("cancelled") {}
+};
+
 } // namespace pdf

@@ -1,7 +1,11 @@
 #include "shell/long_task.h"
 
+#include "view/job.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProgressDialog>
+#include <QTimer>
 
 namespace
 {
@@ -19,21 +23,24 @@ LongTask::LongTask(QWidget *window, const QString &label, int total, int delay_m
 
 LongTask::~LongTask() = default;
 
+void LongTask::show_dialog(int done)
+{
+    dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("취소"), 0, total_, window_);
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setMinimumDuration(0);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    dialog_->setValue(done);
+    dialog_->show();
+}
+
 bool LongTask::step(int done)
 {
     if (cancelled_)
         return false;
     const qint64 now = clock_.elapsed();
-    if (!dialog_ && now >= delay_ms_ && done < total_) {
-        dialog_ =
-            std::make_unique<QProgressDialog>(label_, QStringLiteral("취소"), 0, total_, window_);
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setMinimumDuration(0);
-        dialog_->setAutoClose(false);
-        dialog_->setAutoReset(false);
-        dialog_->setValue(done);
-        dialog_->show();
-    }
+    if (!dialog_ && now >= delay_ms_ && done < total_)
+        show_dialog(done);
     if (dialog_) {
         // A window-modal progress dialog processes events as its value changes.
         dialog_->setValue(done);
@@ -43,5 +50,45 @@ bool LongTask::step(int done)
         last_events_ms_ = now;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    return !cancelled_;
+}
+
+bool LongTask::wait(const JobBase &job, int done)
+{
+    if (cancelled_)
+        return false;
+    if (dialog_) {
+        dialog_->setValue(done);
+        cancelled_ = dialog_->wasCanceled();
+    }
+    QEventLoop loop;
+    job.when_done(&loop, [&loop] { loop.quit(); });
+    QTimer due;
+    due.setSingleShot(true);
+    QObject::connect(&due, &QTimer::timeout, &loop, &QEventLoop::quit);
+    while (!cancelled_ && !job.done()) {
+        if (!dialog_) {
+            const qint64 left = delay_ms_ - clock_.elapsed();
+            if (left <= 0 && done < total_) {
+                show_dialog(done);
+            } else {
+                if (left > 0)
+                    due.start(static_cast<int>(left));
+                // Until the dialog shows, input waits for the job: the window repaints and
+                // answers, and nothing the user does reaches it half-way through the job.
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+                due.stop();
+                continue;
+            }
+        }
+        QMetaObject::Connection pressed =
+            QObject::connect(dialog_.get(), &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        if (!dialog_->wasCanceled())
+            loop.exec();
+        QObject::disconnect(pressed);
+        cancelled_ = dialog_->wasCanceled();
+    }
+    if (cancelled_)
+        job.cancel();
     return !cancelled_;
 }

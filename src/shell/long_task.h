@@ -5,12 +5,13 @@
 
 #include <memory>
 
+class JobBase;
 class QProgressDialog;
 class QWidget;
 
-// Progress of a long job run on the GUI thread. A window-modal dialog with a cancel button
-// appears once the job has run for delay_ms; until then nothing is shown. Either way the
-// window keeps repainting between steps.
+// Progress of a long job of the window's. A window-modal dialog with a cancel button appears
+// once the job has run for delay_ms; until then nothing is shown and the window keeps
+// repainting, its input held back until the job ends or the dialog shows.
 class LongTask
 {
   public:
@@ -21,9 +22,16 @@ class LongTask
 
     // Reports that done of total steps are finished; false once the user has cancelled.
     bool step(int done);
+    // Waits for work done on another thread, in a local event loop: done steps are finished
+    // meanwhile. The dialog shows when its time comes, even in the middle of the wait, and its
+    // cancel cancels the job. False once the user has cancelled; true when the job has ended,
+    // whether it succeeded or failed.
+    bool wait(const JobBase &job, int done);
     bool cancelled() const { return cancelled_; }
 
   private:
+    void show_dialog(int done);
+
     QWidget *window_;
     QString label_;
     int total_;

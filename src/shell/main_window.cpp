@@ -1,10 +1,10 @@
 #include "shell/main_window.h"
 
-#include "pdf/document.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
 #include "shell/logo.h"
 #include "shell/sidebar.h"
+#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 

@@ -19,10 +19,8 @@ class PdfCanvas;
 class Sidebar;
 class ThumbnailList;
 
-namespace pdf
-{
-class Document;
-}
+class DocumentSession;
+template <class T> class Job;
 namespace safe_write
 {
 class Folder;
@@ -43,7 +41,7 @@ class MainWindow : public QMainWindow
     MainWindow();
     ~MainWindow() override;
 
-    std::unique_ptr<pdf::Document> document;
+    std::unique_ptr<DocumentSession> document;
     std::optional<QString> file_path;
     QList<SearchHit> search_hits;
     int search_index = -1;
@@ -106,9 +104,13 @@ class MainWindow : public QMainWindow
     void save_as();
     void save_images();
     void _save_all_pages_as_images(const QString &path, const QString &fmt);
-    // Renders one page and writes it as name in folder, encoded as name's extension says.
-    void _save_page_image(int page_index, const safe_write::Folder &folder, const QString &name,
+    // Renders one page and writes it as name in folder, encoded as name's extension says; false
+    // when the user cancelled it.
+    bool _save_page_image(int page_index, const safe_write::Folder &folder, const QString &name,
                           const QString &fmt);
+    // Draws and encodes a page for the image export on the drawing threads; where names the
+    // file it goes to, for errors.
+    Job<QByteArray> encode_page(int page_index, const QString &where, const QString &fmt);
 
     // Extraction
     void extract_pages();

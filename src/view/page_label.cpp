@@ -44,6 +44,11 @@ qint64 PageLabel::tile_bytes() const
     qint64 bytes = 0;
     for (const Tile &t : tiles)
         bytes += t.bytes();
+    for (const Tile &t : stale)
+        bytes += t.bytes();
+    // An area in flight takes its pixels when it arrives; it counts from the start.
+    for (const Pending &p : pending)
+        bytes += qint64(p.device.width()) * p.device.height() * 4;
     return bytes;
 }
 

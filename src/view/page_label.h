@@ -1,5 +1,8 @@
 #pragma once
 
+#include "view/job.h"
+
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -28,6 +31,16 @@ class PageLabel : public QLabel
         qint64 bytes() const;
     };
     std::vector<Tile> tiles;
+    // Areas asked for and not drawn yet, in device pixels as tiles are.
+    struct Pending {
+        QRect device;
+        Job<QImage> job;
+    };
+    std::vector<Pending> pending;
+    // Tiles drawn at an earlier zoom, shown scaled where the new ones have not arrived yet, and
+    // the size the page had then.
+    std::vector<Tile> stale;
+    QSize stale_size;
     qint64 tile_bytes() const;
     QString failure; // why the page could not be drawn; empty when it can
 

@@ -1,6 +1,6 @@
 #include "view/pdf_canvas.h"
 
-#include "pdf/document.h"
+#include "view/document_session.h"
 #include "view/page_column.h"
 #include "view/page_label.h"
 #include "view/raster.h"
@@ -110,7 +110,7 @@ void PdfCanvas::clear_pages()
     column_built_ = false;
 }
 
-void PdfCanvas::set_document(const pdf::Document *doc)
+void PdfCanvas::set_document(DocumentSession *doc)
 {
     document = doc;
     current_page = 0;
@@ -172,8 +172,12 @@ void PdfCanvas::rebuild(bool keep_position)
     // Every page's place follows from the sizes alone; only the pages near the view have
     // widgets, and a new zoom or rotation resizes those rather than making them again.
     layout->set_page_sizes(page_sizes());
+    // After a zoom the pages show their old pixels scaled until the new ones arrive; after a
+    // turn those would stand the wrong way.
+    const bool same_turn = rotation == drawn_rotation_;
+    drawn_rotation_ = rotation;
     for (PageLabel *label : std::as_const(page_labels)) {
-        drop_pixels(label);
+        drop_pixels(label, same_turn && keep_position);
         label->failure.clear();
         _render_page(label);
         label->update(); // drawn again even when its size stays
@@ -213,6 +217,9 @@ void PdfCanvas::restore_place()
     horizontalScrollBar()->setValue(int(std::lround(place.across * container->width())) -
                                     place.at.x());
     pending_place_.reset();
+    // The pages painted meanwhile asked for nothing.
+    for (PageLabel *label : std::as_const(page_labels))
+        label->update();
 }
 
 double PdfCanvas::max_zoom() const
@@ -384,26 +391,35 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
         std::vector<QRect> held;
         for (const auto &t : label->tiles)
             held.push_back(t.device);
-        for (const QRect &want : render_policy::areas_to_draw(box.size(), device_exposed, held)) {
-            try {
-                const pdf::IRect clip{box.x() + want.left(), box.y() + want.top(),
-                                      box.x() + want.right() + 1, box.y() + want.bottom() + 1};
-                QPixmap pix = screen_pixmap(label->page_index, scale, clip);
-                pix.setDevicePixelRatio(dpr);
-                const QRectF logical(want.x() / dpr, want.y() / dpr, want.width() / dpr,
-                                     want.height() / dpr);
-                label->tiles.push_back({want, logical, pix});
-                pixel_bytes_ += label->tiles.back().bytes();
-            } catch (const std::exception &e) {
-                drop_pixels(label);
-                label->failure = failure_text(QString::fromUtf8(e.what()));
-                break;
+        for (const auto &p : label->pending)
+            held.push_back(p.device);
+        // While the view is about to move back to the reader's place, what it shows now is
+        // not asked for: the restore repaints the view.
+        if (!pending_place_) {
+            for (const QRect &want : render_policy::areas_to_draw(box.size(), device_exposed, held))
+                request_area(label, want, box, scale, dpr);
+        }
+        // What is not drawn yet is the page's white, or its picture at the zoom before.
+        QRegion missing(exposed);
+        for (const auto &t : label->tiles)
+            missing -= t.logical.toAlignedRect();
+        if (!missing.isEmpty()) {
+            painter.save();
+            painter.setClipRegion(missing, Qt::IntersectClip);
+            painter.fillRect(exposed, Qt::white);
+            if (!label->stale.empty() && !label->stale_size.isEmpty()) {
+                const qreal sx = qreal(label->width()) / label->stale_size.width();
+                const qreal sy = qreal(label->height()) / label->stale_size.height();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                for (const auto &t : label->stale)
+                    painter.drawPixmap(QRectF(t.logical.x() * sx, t.logical.y() * sy,
+                                              t.logical.width() * sx, t.logical.height() * sy),
+                                       t.pixmap, QRectF(t.pixmap.rect()));
             }
+            painter.restore();
         }
-        if (label->failure.isEmpty()) {
-            for (const auto &t : label->tiles)
-                painter.drawPixmap(t.logical.topLeft(), t.pixmap);
-        }
+        for (const auto &t : label->tiles)
+            painter.drawPixmap(t.logical.topLeft(), t.pixmap);
     }
     if (!label->failure.isEmpty()) {
         painter.fillRect(label->rect(), Qt::white);
@@ -414,23 +430,81 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
     release_far_pages();
 }
 
-QPixmap PdfCanvas::screen_pixmap(int page, float scale, const pdf::IRect &area) const
+void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &box, float scale,
+                             qreal dpr)
 {
-    // MuPDF draws straight into the image in the layout Qt's raster pixmaps use: B, G, R and an
-    // opaque A in memory is RGB32 on a little-endian machine. Being opaque by its format, the
-    // image is neither scanned for transparency nor converted: the pixmap takes it as it is.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pages are drawn as RGB32 in B, G, R, A order");
-    QImage image(area.width(), area.height(), QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::runtime_error("not enough memory for the page");
-    document->draw_bgra(page, scale, rotation, area, image.bits(),
-                        static_cast<int>(image.bytesPerLine()));
-    return QPixmap::fromImage(std::move(image));
+    const pdf::IRect clip{box.x() + want.left(), box.y() + want.top(), box.x() + want.right() + 1,
+                          box.y() + want.bottom() + 1};
+    const Job<QImage> job = document->draw_area(label->page_index, scale, rotation, clip);
+    label->pending.push_back({want, job});
+    // The label is the job's context: a page that leaves the column takes its callback along.
+    job.when_done(label, [this, label, job, dpr] { take_area(label, job, dpr); });
 }
 
-void PdfCanvas::drop_pixels(PageLabel *label)
+void PdfCanvas::take_area(PageLabel *label, const Job<QImage> &job, qreal dpr)
 {
-    pixel_bytes_ -= label->tile_bytes();
+    // Only an area the page still waits for is taken: one asked for at another zoom, turn or
+    // document was cancelled and forgotten when they changed.
+    const auto it = std::find_if(label->pending.begin(), label->pending.end(),
+                                 [&](const PageLabel::Pending &p) { return p.job.same(job); });
+    if (it == label->pending.end())
+        return;
+    const QRect want = it->device;
+    label->pending.erase(it);
+    if (job.failed()) {
+        if (job.cancelled())
+            return;
+        drop_pixels(label);
+        label->failure = failure_text(job.error());
+        label->update();
+        return;
+    }
+    QPixmap pix = QPixmap::fromImage(job.value());
+    if (pix.isNull()) {
+        drop_pixels(label);
+        label->failure = failure_text(QStringLiteral("not enough memory for the page"));
+        label->update();
+        return;
+    }
+    pix.setDevicePixelRatio(dpr);
+    const QRectF logical(want.x() / dpr, want.y() / dpr, want.width() / dpr, want.height() / dpr);
+    label->tiles.push_back({want, logical, pix});
+    // The old zoom's picture is let go once the new one is complete.
+    if (label->pending.empty() && !label->stale.empty()) {
+        label->stale.clear();
+        label->update();
+    } else {
+        label->update(logical.toAlignedRect());
+    }
+}
+
+qint64 PdfCanvas::pixel_bytes() const
+{
+    qint64 bytes = 0;
+    for (const PageLabel *label : page_labels)
+        bytes += label->tile_bytes();
+    return bytes;
+}
+
+int PdfCanvas::pending_tiles() const
+{
+    int count = 0;
+    for (const PageLabel *label : page_labels)
+        count += static_cast<int>(label->pending.size());
+    return count;
+}
+
+void PdfCanvas::drop_pixels(PageLabel *label, bool keep_as_stale)
+{
+    for (const auto &p : label->pending)
+        p.job.cancel();
+    label->pending.clear();
+    if (keep_as_stale && !label->tiles.empty()) {
+        label->stale = std::move(label->tiles);
+        label->stale_size = label->size();
+    } else if (!keep_as_stale) {
+        label->stale.clear();
+    }
     label->tiles.clear();
 }
 
@@ -446,6 +520,22 @@ void PdfCanvas::release_far_pages()
     std::vector<Place> places;
     std::vector<render_policy::Held> held;
     for (PageLabel *label : page_labels) {
+        // Areas asked for on the way past are not waited for once the view has left them.
+        const QPoint page_at = layout->page_rect(label->page_index).topLeft();
+        const auto gone = [&](const PageLabel::Pending &p) {
+            const QRect area = QRectF(p.device.x() / label->devicePixelRatioF(),
+                                      p.device.y() / label->devicePixelRatioF(),
+                                      p.device.width() / label->devicePixelRatioF(),
+                                      p.device.height() / label->devicePixelRatioF())
+                                   .toAlignedRect()
+                                   .translated(page_at);
+            if (render_policy::distance_to_view(area, view) <= view.height())
+                return false;
+            p.job.cancel();
+            return true;
+        };
+        label->pending.erase(std::remove_if(label->pending.begin(), label->pending.end(), gone),
+                             label->pending.end());
         for (size_t t = 0; t < label->tiles.size(); ++t) {
             const QRect area = label->tiles[t].logical.toAlignedRect().translated(
                 layout->page_rect(label->page_index).topLeft());
@@ -455,7 +545,7 @@ void PdfCanvas::release_far_pages()
         }
     }
     std::vector<int> order = render_policy::eviction_order(
-        held, pixel_bytes_, render_policy::PIXEL_BUDGET_BYTES, view.height());
+        held, pixel_bytes(), render_policy::PIXEL_BUDGET_BYTES, view.height());
     if (order.empty())
         return;
     // Erase from the back of each label's list so the remaining indices stay valid.
@@ -465,7 +555,6 @@ void PdfCanvas::release_far_pages()
     });
     for (int i : order) {
         auto &tiles = places[i].label->tiles;
-        pixel_bytes_ -= tiles[places[i].tile].bytes();
         tiles.erase(tiles.begin() + static_cast<std::ptrdiff_t>(places[i].tile));
     }
 }

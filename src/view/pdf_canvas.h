@@ -1,5 +1,6 @@
 #pragma once
 
+#include "view/job.h"
 #include "view/page_column.h"
 
 #include <QList>
@@ -13,9 +14,10 @@ class QPainter;
 class PageLabel;
 class ColumnScrollBar;
 
+class DocumentSession;
+
 namespace pdf
 {
-class Document;
 struct IRect;
 } // namespace pdf
 
@@ -28,7 +30,7 @@ class PdfCanvas : public QScrollArea
 
     QWidget *container = nullptr;
     PageColumn *layout = nullptr;
-    const pdf::Document *document = nullptr;
+    DocumentSession *document = nullptr;
     // The page widgets now in the column, in page order: those of the pages within a view's
     // height of the view. Where any page stands is the column's to say (layout->page_rect).
     QList<PageLabel *> page_labels;
@@ -37,7 +39,7 @@ class PdfCanvas : public QScrollArea
     int current_page = 0;
 
     void clear_pages();
-    void set_document(const pdf::Document *doc);
+    void set_document(DocumentSession *doc);
     void set_zoom(double factor);
     void rotate(int degrees);
     // keep_position keeps the reader's place over the resized pages: the page at the view's top
@@ -56,12 +58,14 @@ class PdfCanvas : public QScrollArea
     void show_page(int index);
     void fit_width();
 
-    // Draws the exposed part of a page, rendering what is missing; called from its paintEvent.
+    // Paints the exposed part of a page from what is drawn, and asks for what is missing, which
+    // shows as the page's white (or its picture at the zoom before) until it arrives; called
+    // from the page's paintEvent.
     void paint_page(PageLabel *label, QPainter &painter, const QRect &exposed);
-    // Pixels now held for drawn pages, in bytes.
-    qint64 pixel_bytes() const { return pixel_bytes_; }
-    // Areas asked for and not drawn yet; none while pages are drawn as they are painted.
-    int pending_tiles() const { return 0; }
+    // Pixels now held for pages, in bytes, the areas being drawn included.
+    qint64 pixel_bytes() const;
+    // Areas asked for and not drawn yet.
+    int pending_tiles() const;
 
     static PdfCanvas *of(QWidget *child);
 
@@ -83,8 +87,12 @@ class PdfCanvas : public QScrollArea
     void place_labels_near_view();
     void remove_label(PageLabel *label);
     void release_far_pages();
-    void drop_pixels(PageLabel *label);
-    QPixmap screen_pixmap(int page, float scale, const pdf::IRect &area) const;
+    // Lets go of a page's pixels and cancels the areas it waits for; with keep_as_stale its tiles
+    // stay to be shown scaled until the new ones arrive.
+    void drop_pixels(PageLabel *label, bool keep_as_stale = false);
+    void request_area(PageLabel *label, const QRect &want, const QRect &box, float scale,
+                      qreal dpr);
+    void take_area(PageLabel *label, const Job<QImage> &job, qreal dpr);
     void ensure_visible(QRect area, int xmargin, int ymargin);
     void fit_column_to_view();
     class MainWindow *main_window() const;
@@ -99,8 +107,8 @@ class PdfCanvas : public QScrollArea
     void restore_place();
 
     ColumnScrollBar *column_bar_ = nullptr;
-    qint64 pixel_bytes_ = 0;
     double max_zoom_ = 5.0;
+    int drawn_rotation_ = 0;    // the turn the pages' pixels were drawn at
     bool column_built_ = false; // the column holds the document's pages and its stretch
     // The place a rebuild keeps, until its restore; meanwhile the current page stays.
     std::optional<ViewPlace> pending_place_;

@@ -3,10 +3,11 @@
 #include "core/export_names.h"
 #include "core/file_names.h"
 #include "core/safe_write.h"
-#include "pdf/document.h"
 #include "pdf/new_pdf.h"
 #include "shell/dialogs.h"
+#include "shell/long_task.h"
 #include "shell/main_window.h"
+#include "view/document_session.h"
 #include "view/thumbnail_list.h"
 
 #include <QDateTime>
@@ -64,12 +65,29 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
             name = export_names::dated_name(stem, pages, QDateTime::currentSecsSinceEpoch());
     }
 
-    pdf::NewPdf out;
-    for (int index : pages)
-        out.copy_page(*document, index);
+    // The pages are copied on the document's thread; the window waits, repainting.
+    const std::vector<int> indices(pages.begin(), pages.end());
+    const Job<QByteArray> copied =
+        document->on_document<QByteArray>([indices](const pdf::Document &doc, const pdf::Cancel &) {
+            pdf::NewPdf out;
+            for (int index : indices)
+                out.copy_page(doc, index);
+            const std::vector<unsigned char> bytes = out.save_to_memory();
+            return QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                              qsizetype(bytes.size()));
+        });
+    auto *window = qobject_cast<MainWindow *>(this->window());
+    std::optional<MainWindow::Busy> busy;
+    if (window)
+        busy.emplace(*window);
+    LongTask task(this, QStringLiteral("페이지를 추출하는 중…"), 1,
+                  window ? window->progress_delay_ms : 1000);
+    if (!task.wait(copied, 0))
+        return {};
+    if (copied.failed())
+        throw std::runtime_error(copied.error().toStdString());
     // Exports in the private folder stay private to the user.
-    folder->write(
-        name, [&](int fd) { out.save_to_fd(fd); }, destination ? 0666 : 0600);
+    folder->write(name, QByteArrayView(copied.value()), destination ? 0666 : 0600);
     return destination ? *destination : folder->file_path(name);
 }
 
@@ -78,6 +96,8 @@ void ThumbnailList::startDrag(Qt::DropActions)
     QString path;
     try {
         path = export_selected_pages();
+        if (path.isEmpty())
+            return; // cancelled
     } catch (const std::exception &e) {
         if (auto *w = qobject_cast<MainWindow *>(window()))
             w->dialogs().warning(w, QStringLiteral("페이지 추출"), QString::fromUtf8(e.what()));

@@ -1,6 +1,6 @@
 #include "view/thumbnail_list.h"
 
-#include "pdf/document.h"
+#include "view/document_session.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
 
@@ -195,8 +195,9 @@ ThumbnailList::ThumbnailList()
     run_drag = [](QDrag *drag, Qt::DropActions actions) { return drag->exec(actions); };
 }
 
-void ThumbnailList::load_document(const pdf::Document *doc, const std::optional<QString> &path)
+void ThumbnailList::load_document(DocumentSession *doc, const std::optional<QString> &path)
 {
+    cancel_drawing();
     clear();
     rows_.clear();
     held_.clear();
@@ -311,33 +312,51 @@ void ThumbnailList::render_rows_in(const QRect &area)
     }
 }
 
-bool ThumbnailList::render_row(int row)
+void ThumbnailList::render_row(int row)
 {
     if (row < 0 || row >= static_cast<int>(rows_.size()) || !document)
-        return false;
+        return;
     Row &r = rows_[static_cast<size_t>(row)];
-    if (held_.count(row))
-        return true;
-    if (r.failed)
-        return false;
-    QPixmap pix;
-    try {
-        pix = pixmap_to_qpixmap(
-            document->render(row, r.scale, 0, nullptr, pdf::Document::Reuse::once));
-    } catch (const std::exception &) {
+    if (held_.count(row) || r.failed || r.drawing)
+        return;
+    const Job<QImage> job = document->render(row, r.scale);
+    r.drawing = job;
+    pending_.insert(row);
+    job.when_done(this, [this, row, job] { take_row(row, job); });
+}
+
+void ThumbnailList::take_row(int row, const Job<QImage> &job)
+{
+    if (row >= static_cast<int>(rows_.size()))
+        return;
+    Row &r = rows_[static_cast<size_t>(row)];
+    if (!r.drawing || !r.drawing->same(job))
+        return;
+    r.drawing.reset();
+    pending_.erase(row);
+    if (job.cancelled())
+        return;
+    const QPixmap pix = job.failed() ? QPixmap() : QPixmap::fromImage(job.value());
+    if (pix.isNull()) {
         // The white page stays; the rest of the strip goes on.
         r.failed = true;
-        return false;
-    }
-    if (pix.isNull()) {
-        r.failed = true;
-        return false;
+        return;
     }
     r.image->set(pix);
     r.bytes = pixmap_bytes(pix);
     pixel_bytes_ += r.bytes;
     held_.insert(row);
-    return true;
+    viewport()->update(row_rect(row));
+}
+
+void ThumbnailList::cancel_drawing()
+{
+    for (int row : pending_) {
+        Row &r = rows_[static_cast<size_t>(row)];
+        r.drawing->cancel();
+        r.drawing.reset();
+    }
+    pending_.clear();
 }
 
 void ThumbnailList::drop_row(int row)
@@ -351,9 +370,20 @@ void ThumbnailList::drop_row(int row)
 
 void ThumbnailList::release_far_rows()
 {
+    const QRect view = viewport()->rect();
+    // Rows scrolled far away before their thumbnail arrived are not waited for.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (render_policy::distance_to_view(row_rect(*it), view) > view.height()) {
+            Row &r = rows_[static_cast<size_t>(*it)];
+            r.drawing->cancel();
+            r.drawing.reset();
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (held_.empty())
         return;
-    const QRect view = viewport()->rect();
     std::vector<render_policy::Held> held;
     held.reserve(held_.size());
     for (int row : held_)

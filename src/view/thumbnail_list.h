@@ -1,6 +1,9 @@
 #pragma once
 
+#include "view/job.h"
+
 #include <QIcon>
+#include <QImage>
 #include <QListWidget>
 #include <QString>
 
@@ -13,10 +16,7 @@
 class QDrag;
 struct ThumbnailImage;
 
-namespace pdf
-{
-class Document;
-}
+class DocumentSession;
 
 // The strip of page thumbnails beside the canvas; its selection names the pages to extract.
 // Every row shows a white page of its page's shape from the start; the real thumbnail is drawn
@@ -28,10 +28,10 @@ class ThumbnailList : public QListWidget
   public:
     ThumbnailList();
 
-    const pdf::Document *document = nullptr;
+    DocumentSession *document = nullptr;
     std::optional<QString> source_path;
 
-    void load_document(const pdf::Document *doc,
+    void load_document(DocumentSession *doc,
                        const std::optional<QString> &source_path = std::nullopt);
     QList<int> selected_indices() const;
 
@@ -39,13 +39,16 @@ class ThumbnailList : public QListWidget
     QList<int> page_list() const;
     // Writes the pages of page_list() to a new PDF at destination, or under a temporary name
     // in the private export folder, and returns its path. A destination that is the open file
-    // (through any link) is refused before anything is written.
+    // (through any link) is refused before anything is written. Empty when the user cancelled
+    // the copy.
     QString export_selected_pages(const std::optional<QString> &destination = std::nullopt);
 
-    // The row's icon with its real thumbnail, drawn now when it is not held; the placeholder
-    // when the page cannot be drawn.
+    // The row's icon: its real thumbnail once drawn, until then (and when the page cannot be
+    // drawn) the white page. Asks for the thumbnail when it is not held.
     QIcon thumbnail_icon(int row);
     bool has_thumbnail(int row) const;
+    // Thumbnails asked for and not drawn yet.
+    int pending_rows() const { return static_cast<int>(pending_.size()); }
     // Pixels now held for real thumbnails, in bytes.
     qint64 pixel_bytes() const { return pixel_bytes_; }
 
@@ -72,16 +75,21 @@ class ThumbnailList : public QListWidget
         float scale = static_cast<float>(THUMB_SCALE);
         qint64 bytes = 0;
         bool failed = false;
+        std::optional<Job<QImage>> drawing; // while its thumbnail is being drawn
     };
 
     void fit_grid();
     void render_rows_in(const QRect &area);
-    bool render_row(int row);
+    // Asks for the row's thumbnail unless it is held, being drawn or known to fail.
+    void render_row(int row);
+    void take_row(int row, const Job<QImage> &job);
     void drop_row(int row);
+    void cancel_drawing();
     void release_far_rows();
     QRect row_rect(int row) const;
 
     std::vector<Row> rows_;
     std::set<int> held_;
+    std::set<int> pending_;
     qint64 pixel_bytes_ = 0;
 };

@@ -1,9 +1,12 @@
 #include "support/window_fixture.h"
 
+#include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,8 +33,36 @@ void WindowFixture::settle() const
 void WindowFixture::paint() const
 {
     settle();
-    window->canvas->viewport()->repaint();
-    window->thumbnails->viewport()->repaint();
+    paint_until_drawn(*window);
+}
+
+void paint_until_drawn(MainWindow &window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        window.canvas->viewport()->repaint();
+        // A repaint of the view does not always reach the pages in it (scaled screens).
+        for (PageLabel *label : window.canvas->page_labels)
+            label->repaint();
+        window.thumbnails->viewport()->repaint();
+        if (window.canvas->pending_tiles() == 0 && window.thumbnails->pending_rows() == 0)
+            return;
+        // What arrives is painted by the next round.
+        while ((window.canvas->pending_tiles() > 0 || window.thumbnails->pending_rows() > 0) &&
+               clock.elapsed() < 60000)
+            QTest::qWait(2);
+        if (clock.elapsed() >= 60000) {
+            qWarning("pages still being drawn after a minute");
+            return;
+        }
+    }
+}
+
+pdf::Document reopened(const MainWindow &window)
+{
+    return pdf::Document::open(
+        QFile::encodeName(window.file_path.value_or(QString())).toStdString());
 }
 
 QPushButton *top_button(const MainWindow &window, const QString &text)
@@ -41,4 +72,27 @@ QPushButton *top_button(const MainWindow &window, const QString &text)
             return b;
     }
     qFatal("no top-bar button %s", qPrintable(text));
+}
+
+namespace
+{
+
+void wait_for(const JobBase &job)
+{
+    while (!job.done())
+        QTest::qWait(1);
+    if (job.failed())
+        throw std::runtime_error(job.error().toStdString());
+}
+
+} // namespace
+
+std::unique_ptr<DocumentSession> open_session(const QString &path)
+{
+    auto session = std::make_unique<DocumentSession>();
+    wait_for(session->open(QFile::encodeName(path).toStdString()));
+    const Job<DocumentSession::Layout> layout = session->read_layout();
+    wait_for(layout);
+    session->set_layout(layout.value());
+    return session;
 }

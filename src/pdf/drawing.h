@@ -1,0 +1,28 @@
+#pragma once
+
+// Drawing steps shared by the document and its recordings; inside src/pdf only.
+
+#include <mupdf/fitz.h>
+
+namespace pdf
+{
+
+class Cancel;
+
+fz_matrix view_matrix(float scale, int rotation);
+
+// Throws before a raster of more than Document::MAX_RENDER_PIXELS is allocated.
+void refuse_huge(long long width, long long height);
+
+// Clears a raster to opaque white and draws the page onto it: from its recording when there is
+// one, else straight from the page. Runs inside the caller's fz_try.
+void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page, fz_matrix ctm,
+               fz_irect box, fz_cookie *cookie);
+
+// Throws when the work was cancelled: what it made is incomplete.
+void check_not_cancelled(const Cancel *cancel);
+
+// The cookie MuPDF is given for cancel, or none.
+fz_cookie *cookie_of(const Cancel *cancel);
+
+} // namespace pdf

@@ -1,0 +1,106 @@
+#include "pdf/threads.h"
+
+#include "pdf/drawing.h"
+
+#include <mupdf/fitz.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace pdf
+{
+
+struct Cancel::Cookie {
+    fz_cookie cookie{};
+};
+
+struct CookieAccess {
+    static fz_cookie *of(const Cancel &cancel) { return &cancel.cookie_->cookie; }
+};
+
+Cancel::Cancel() : cookie_(std::make_unique<Cookie>()) {}
+
+Cancel::~Cancel() = default;
+
+fz_cookie *cookie_of(const Cancel *cancel)
+{
+    return cancel ? CookieAccess::of(*cancel) : nullptr;
+}
+
+// MuPDF reads the flag as a plain int while it works; a relaxed atomic store is all the writer
+// can add, and a late read only means one more check before it stops.
+void Cancel::abort()
+{
+    std::atomic_ref<int>(cookie_->cookie.abort).store(1, std::memory_order_relaxed);
+}
+
+bool Cancel::aborted() const
+{
+    return std::atomic_ref<int>(cookie_->cookie.abort).load(std::memory_order_relaxed) != 0;
+}
+
+WorkQueue::WorkQueue(int threads)
+{
+    running_ = std::max(threads, 1);
+    for (int i = 0; i < running_; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+WorkQueue::~WorkQueue()
+{
+    stop();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+void WorkQueue::stop(std::function<void()> last)
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_)
+            return;
+        stopping_ = true;
+        dropped.swap(jobs_);
+        if (last)
+            jobs_.push_back(std::move(last));
+    }
+    wake_.notify_all();
+}
+
+bool WorkQueue::ended() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return running_ == 0;
+}
+
+void WorkQueue::post(std::function<void()> job)
+{
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_)
+            return;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void WorkQueue::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                --running_;
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace pdf

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pdf
+{
+
+// Asks MuPDF to stop a running page: the drawing or reading that holds it checks it as it goes
+// and ends with an error. May be set from any thread.
+class Cancel
+{
+  public:
+    Cancel();
+    ~Cancel();
+    Cancel(const Cancel &) = delete;
+    Cancel &operator=(const Cancel &) = delete;
+
+    void abort();
+    bool aborted() const;
+
+  private:
+    // What MuPDF reads; given to one call at a time (drawing.h).
+    struct Cookie;
+    std::unique_ptr<Cookie> cookie_;
+    friend struct CookieAccess;
+};
+
+// Threads that take jobs in the order they were posted. Jobs not started when it stops are
+// dropped without running; destruction waits for the ones running.
+class WorkQueue
+{
+  public:
+    explicit WorkQueue(int threads);
+    ~WorkQueue();
+    WorkQueue(const WorkQueue &) = delete;
+    WorkQueue &operator=(const WorkQueue &) = delete;
+
+    void post(std::function<void()> job);
+    // Drops the jobs not started and lets the threads end after last, which runs once the
+    // running jobs are done; returns at once. Nothing posted afterwards runs.
+    void stop(std::function<void()> last = nullptr);
+    // Whether every thread has ended.
+    bool ended() const;
+
+  private:
+    void run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    int running_ = 0;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace pdf

@@ -1,0 +1,167 @@
+#include "view/document_session.h"
+
+#include "pdf/context.h"
+#include "pdf/threads.h"
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+// Threads of closed documents, until they have ended; joined at exit at the latest.
+class Retired
+{
+  public:
+    ~Retired()
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        queues_.clear(); // each waits for its thread
+    }
+    void add(std::unique_ptr<pdf::WorkQueue> queue)
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        queues_.remove_if([](const auto &q) { return q->ended(); });
+        queues_.push_back(std::move(queue));
+    }
+    int running()
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return static_cast<int>(std::count_if(queues_.begin(), queues_.end(),
+                                              [](const auto &q) { return !q->ended(); }));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::list<std::unique_ptr<pdf::WorkQueue>> queues_;
+};
+
+Retired &retired()
+{
+    static Retired list;
+    return list;
+}
+
+// Drawing from recordings, for every document: one thread a core.
+pdf::WorkQueue &pool()
+{
+    static pdf::WorkQueue queue(
+        static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+    return queue;
+}
+
+std::atomic<int> live_sessions{0};
+
+} // namespace
+
+DocumentSession::DocumentSession()
+{
+    // The shared MuPDF state and the threads' list outlive the threads that use them: both are
+    // made before the threads, so they are torn down after them at exit.
+    pdf::ctx();
+    retired();
+    pool();
+    gui_inbox::install();
+    thread_ = std::make_unique<pdf::WorkQueue>(1);
+    ++live_sessions;
+}
+
+DocumentSession::~DocumentSession()
+{
+    // The document is closed by its own thread once the job running there ends; the jobs not
+    // started are dropped.
+    thread_->stop([slot = slot_] { slot->document.reset(); });
+    retired().add(std::move(thread_));
+    --live_sessions;
+}
+
+int DocumentSession::threads_running()
+{
+    return live_sessions + retired().running();
+}
+
+void DocumentSession::post(std::function<void()> work)
+{
+    thread_->post(std::move(work));
+}
+
+void DocumentSession::pool_post(std::function<void()> work)
+{
+    pool().post(std::move(work));
+}
+
+std::optional<pdf::Rect> DocumentSession::page_bounds(int index) const
+{
+    if (index < 0 || index >= page_count())
+        return std::nullopt;
+    return layout_.bounds[static_cast<size_t>(index)];
+}
+
+Job<bool> DocumentSession::open(const std::string &path)
+{
+    Job<bool> job;
+    post([job, path, slot = slot_] {
+        run_job(job, [&](const pdf::Cancel &) {
+            slot->document = std::make_unique<pdf::Document>(pdf::Document::open(path));
+            return slot->document->needs_password();
+        });
+    });
+    return job;
+}
+
+Job<bool> DocumentSession::authenticate(const std::string &utf8)
+{
+    return on_document<bool>([utf8](const pdf::Document &doc, const pdf::Cancel &) {
+        return doc.authenticate_any(utf8);
+    });
+}
+
+Job<DocumentSession::Layout> DocumentSession::read_layout()
+{
+    return on_document<Layout>([](const pdf::Document &doc, const pdf::Cancel &) {
+        Layout layout;
+        const int count = doc.page_count();
+        layout.bounds.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            layout.bounds.push_back(doc.page_bounds(i));
+        layout.pages_missing = doc.pages_missing();
+        return layout;
+    });
+}
+
+Job<QImage> DocumentSession::draw_area(int page, float scale, int rotation, const pdf::IRect &box)
+{
+    return on_recording<QImage>(
+        page, [scale, rotation, box](const pdf::Recording &recording, const pdf::Cancel &cancel) {
+            // MuPDF draws straight into the image in the layout Qt's raster pixmaps use: B, G,
+            // R and an opaque A in memory is RGB32 on a little-endian machine.
+            static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+                          "pages are drawn as RGB32 in B, G, R, A order");
+            QImage image(box.width(), box.height(), QImage::Format_RGB32);
+            if (image.isNull())
+                throw pdf::Error("not enough memory for the page");
+            recording.draw_bgra(scale, rotation, box, image.bits(),
+                                static_cast<int>(image.bytesPerLine()), &cancel);
+            return image;
+        });
+}
+
+Job<QImage> DocumentSession::render(int page, float scale)
+{
+    return on_recording<QImage>(
+        page, [scale](const pdf::Recording &recording, const pdf::Cancel &cancel) {
+            const pdf::Pixmap raster = recording.render(scale, 0, &cancel);
+            if (raster.components() != 3)
+                throw pdf::Error("not an RGB raster");
+            // Copied in the format Qt draws pixmaps in, so that the GUI thread takes it as it is;
+            // the raster is gone once this returns.
+            QImage image = QImage(raster.samples(), raster.width(), raster.height(),
+                                  raster.stride(), QImage::Format_RGB888)
+                               .convertToFormat(QImage::Format_RGB32);
+            if (image.isNull() && raster.width() > 0 && raster.height() > 0)
+                throw pdf::Error("페이지 이미지를 만들 메모리가 부족합니다.");
+            return image;
+        });
+}

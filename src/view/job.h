@@ -1,0 +1,101 @@
+#pragma once
+
+#include "pdf/error.h"
+#include "pdf/threads.h"
+#include "view/gui_inbox.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// Work handed to another thread and its outcome, seen from the GUI thread. The worker ends it
+// once, with a value or an error; the GUI thread then reads it and is told through the inbox.
+// Copies share one job.
+class JobBase
+{
+  public:
+    // GUI thread: whether it has ended, and how.
+    bool done() const;
+    bool failed() const;
+    bool cancelled() const;
+    // The error's text when it failed; empty when it did not.
+    QString error() const;
+
+    // Stops the work as soon as MuPDF looks (or before it starts) and forgets what was to run
+    // when it ends.
+    void cancel() const;
+    // What the work hands MuPDF, so that cancel reaches it.
+    const pdf::Cancel &cancel_token() const { return state_->cancel; }
+
+    // GUI thread: runs when it ends, unless cancelled first or context is gone by then. Runs at
+    // once when it has already ended.
+    void when_done(QObject *context, std::function<void()> done) const;
+
+    bool same(const JobBase &other) const { return state_ == other.state_; }
+
+    // Worker side: ends it with an error (a pdf::Cancelled one marks it cancelled).
+    void fail(const std::exception &e) const;
+
+  protected:
+    struct State {
+        std::mutex mutex;
+        bool done = false;
+        bool failed = false;
+        bool cancelled = false;
+        std::string error;
+        pdf::Cancel cancel;
+        // GUI thread only.
+        QPointer<QObject> context;
+        std::function<void()> on_done;
+    };
+    explicit JobBase(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // Called by the worker once the outcome is stored.
+    void ended() const;
+
+    std::shared_ptr<State> state_;
+};
+
+template <class T> class Job : public JobBase
+{
+  public:
+    Job() : JobBase(std::make_shared<Typed>()) {}
+
+    // Worker side.
+    void finish(T value) const
+    {
+        {
+            const std::lock_guard<std::mutex> hold(state_->mutex);
+            typed()->value = std::move(value);
+            state_->done = true;
+        }
+        ended();
+    }
+    // GUI thread, once done and not failed.
+    const T &value() const { return *typed()->value; }
+
+  private:
+    struct Typed : State {
+        std::optional<T> value;
+    };
+    Typed *typed() const { return static_cast<Typed *>(state_.get()); }
+};
+
+// Runs work on the calling (worker) thread and ends the job with its outcome.
+template <class T, class F> void run_job(const Job<T> &job, F &&work)
+{
+    if (job.cancel_token().aborted()) {
+        job.fail(pdf::Cancelled());
+        return;
+    }
+    try {
+        job.finish(work(job.cancel_token()));
+    } catch (const std::exception &e) {
+        job.fail(e);
+    }
+}
