@@ -24,3 +24,6 @@ echo "## Export of 100 pages"
 echo
 echo "## Printing"
 "$bench/bench_print" "$manual" 5
+echo
+echo "## Longest stall of the window (open, slider, scroll, hostile files, scanned page)"
+"$bench/bench_stall"

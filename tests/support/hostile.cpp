@@ -9,8 +9,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace fixtures
 {
@@ -292,6 +296,59 @@ QStringList write_fuzz_seeds(const QString &folder)
     written << write_parent_loop_pdf(at("parent_loop.pdf"));
     written << write_bytes(at("random_after_header.pdf"), random_bytes(2048, 7, true));
     return written;
+}
+
+QString write_inflating_pdf(const QString &path, qint64 inflated_bytes)
+{
+    // Deflate encodes a run it has seen as a reference of at most 258 bytes, so it cannot shrink
+    // input more than about 1,000 times: the file grows with the inflated size.
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("cannot start deflate");
+    const QByteArray slice = QByteArray("q Q\n").repeated(1 << 18);
+    QByteArray deflated;
+    std::vector<unsigned char> out(1 << 16);
+    qint64 left = inflated_bytes;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const qint64 take = std::min<qint64>(left, slice.size());
+        left -= take;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(slice.constData()));
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&z, flush);
+            deflated.append(reinterpret_cast<const char *>(out.data()),
+                            static_cast<qsizetype>(out.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+
+    write_numbered_pdf(path, 1);
+    return edit_pdf(path, [&deflated](fz_context *c, pdf_document *doc, pdf_obj *pages) {
+        pdf_obj *page = pdf_array_get(c, pdf_dict_get(c, pages, PDF_NAME(Kids)), 0);
+        pdf_obj *contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+        fz_buffer *buf = fz_new_buffer_from_copied_data(
+            c, reinterpret_cast<const unsigned char *>(deflated.constData()),
+            static_cast<size_t>(deflated.size()));
+        fz_try(c)
+        {
+            // compressed = 1: the bytes are stored as they are, under the filter named below.
+            pdf_update_stream(c, doc, contents, buf, 1);
+            pdf_dict_put(c, contents, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_dict_del(c, contents, PDF_NAME(DecodeParms));
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
 }
 
 } // namespace fixtures

@@ -44,4 +44,9 @@ QByteArray random_bytes(int size, unsigned seed, bool pdf_header = false);
 // Returns the paths written.
 QStringList write_fuzz_seeds(const QString &folder);
 
+// One page whose Flate content stream inflates about a thousandfold, to inflated_bytes of valid
+// operators that draw nothing ("q Q" over and over): a file of a few megabytes that keeps MuPDF
+// busy for many seconds. The stream is deflated in slices, so making it takes little memory.
+QString write_inflating_pdf(const QString &path, qint64 inflated_bytes = qint64{2} << 30);
+
 } // namespace fixtures
