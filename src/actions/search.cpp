@@ -33,7 +33,9 @@ void MainWindow::search_text()
     LongTask task(this, QStringLiteral("PDF 내용 검색 중…"), count, progress_delay_ms);
     // Pages are searched in order on the document's thread, a few asked for ahead so that it
     // never waits for the window.
-    using Hits = std::vector<pdf::Rect>;
+    // The hits of a page come as the list the window keeps: a page of a million hits is
+    // gathered by the document's thread, not copied by the window.
+    using Hits = QList<SearchHit>;
     std::deque<Job<Hits>> ahead;
     int asked = 0;
     const auto cancel_ahead = [&] {
@@ -44,7 +46,10 @@ void MainWindow::search_text()
         while (asked < count && asked < index + SEARCH_AHEAD) {
             ahead.push_back(document->on_document<Hits>(
                 [page = asked, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
-                    return doc.search(page, utf8, &cancel);
+                    Hits hits;
+                    for (const pdf::Rect &rect : doc.search(page, utf8, &cancel))
+                        hits.append({page, rect});
+                    return hits;
                 }));
             ++asked;
         }
@@ -56,8 +61,10 @@ void MainWindow::search_text()
         }
         // A page that cannot be read holds nothing to find; the other pages still count.
         if (!job.failed()) {
-            for (const pdf::Rect &rect : job.value())
-                found.append({index, rect});
+            if (found.isEmpty())
+                found = job.value(); // shared, not copied
+            else
+                found.append(job.value());
         }
         if (!task.step(index + 1)) {
             cancel_ahead();

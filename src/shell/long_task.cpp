@@ -12,6 +12,8 @@ namespace
 
 // How often the window gets to repaint while no dialog is shown.
 constexpr qint64 EVENTS_EVERY_MS = 100;
+// How often a wait looks whether the dialog was cancelled without its button.
+constexpr int CANCEL_LOOK_MS = 50;
 
 } // namespace
 
@@ -81,8 +83,15 @@ bool LongTask::wait(const JobBase &job, int done)
                 continue;
             }
         }
+        // The button signals; a cancel by other means (the dialog's cancel slot) is looked for.
         QMetaObject::Connection pressed =
             QObject::connect(dialog_.get(), &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [this, &loop] {
+            if (dialog_->wasCanceled())
+                loop.quit();
+        });
+        look.start(CANCEL_LOOK_MS);
         if (!dialog_->wasCanceled())
             loop.exec();
         QObject::disconnect(pressed);

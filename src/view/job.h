@@ -79,10 +79,21 @@ template <class T> class Job : public JobBase
     // GUI thread, once done and not failed.
     const T &value() const { return *typed()->value; }
 
+    // As JobBase::when_done, handing the job to done. The job does not hold itself through its
+    // own callback: one that never ends (its queue stopped) is still freed.
+    void when_done(QObject *context, std::function<void(const Job &)> done) const
+    {
+        JobBase::when_done(context, [weak = std::weak_ptr<State>(state_), done] {
+            if (const std::shared_ptr<State> state = weak.lock())
+                done(Job(state));
+        });
+    }
+
   private:
     struct Typed : State {
         std::optional<T> value;
     };
+    explicit Job(std::shared_ptr<State> state) : JobBase(std::move(state)) {}
     Typed *typed() const { return static_cast<Typed *>(state_.get()); }
 };
 

@@ -438,7 +438,8 @@ void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &b
     const Job<QImage> job = document->draw_area(label->page_index, scale, rotation, clip);
     label->pending.push_back({want, job});
     // The label is the job's context: a page that leaves the column takes its callback along.
-    job.when_done(label, [this, label, job, dpr] { take_area(label, job, dpr); });
+    job.when_done(label,
+                  [this, label, dpr](const Job<QImage> &done) { take_area(label, done, dpr); });
 }
 
 void PdfCanvas::take_area(PageLabel *label, const Job<QImage> &job, qreal dpr)

@@ -322,7 +322,7 @@ void ThumbnailList::render_row(int row)
     const Job<QImage> job = document->render(row, r.scale);
     r.drawing = job;
     pending_.insert(row);
-    job.when_done(this, [this, row, job] { take_row(row, job); });
+    job.when_done(this, [this, row](const Job<QImage> &done) { take_row(row, done); });
 }
 
 void ThumbnailList::take_row(int row, const Job<QImage> &job)
