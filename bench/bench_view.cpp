@@ -73,7 +73,19 @@ void settle_and_paint(MainWindow &w)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
-    (void)w;
+    // Pages and thumbnails come from the drawing threads: the step ends once the last of them
+    // has arrived and its page has been painted again.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        if (w.canvas->pending_tiles() == 0 && w.thumbnails->pending_rows() == 0) {
+            QApplication::processEvents();
+            if (w.canvas->pending_tiles() == 0 && w.thumbnails->pending_rows() == 0)
+                break;
+        } else {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
 }
 
 // What the canvas shows: for each page in view, the visible part in the raster's device space.
