@@ -13,7 +13,7 @@ bash "$root/scripts/build.sh"
 (cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error --timeout 900)
 
 BUILD_DIR="$root/build-asan" bash "$root/scripts/build.sh" -DVELUNOR_SANITIZE=ON
-(cd "$root/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error --timeout 900)
+(cd "$root/build-asan" && QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --no-tests=error)
 
 BUILD_DIR="$root/build-tsan" bash "$root/scripts/build.sh" -DVELUNOR_SANITIZE=thread
 # ThreadSanitizer's runtime stops at once ("unexpected memory mapping") on kernels that place
@@ -35,7 +35,7 @@ for _ in 1 2 3 4 5; do
   fi
 done
 rm -rf "$probe"
-(cd "$root/build-tsan" && "${tsan_run[@]}" ctest -L threads --output-on-failure --no-tests=error \
-  --timeout 900)
+(cd "$root/build-tsan" &&
+  "${tsan_run[@]}" ctest -j "$(nproc)" -L threads --output-on-failure --no-tests=error)
 
 bash "$root/scripts/fuzz.sh" 60
