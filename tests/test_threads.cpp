@@ -162,7 +162,8 @@ class ThreadsTest : public QObject
         f.window->search_text();
         presser.stop();
         QVERIFY(pressed);
-        // The hits of before stay; the window is free at once.
+        // A cancelled search sets no hits (opening the document let the earlier ones go), and
+        // the window is free at once.
         QVERIFY(f.window->search_hits.isEmpty());
         QVERIFY(!f.window->busy());
         // The document's thread is free again long before the page could have been read to its
