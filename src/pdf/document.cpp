@@ -350,6 +350,10 @@ void Document::ensure_layout() const
         // the walk is bounded by the tree itself, each node visited once.
         const std::vector<Leaf> leaves =
             page_tree_leaves(pdf, declared > 0 ? declared : std::numeric_limits<int>::max());
+        // Measured while the tree they were found in still holds them: installing the rebuilt
+        // tree lets go of the old kids, and with them any leaf the new tree does not take.
+        for (const Leaf &leaf : leaves)
+            bounds_.push_back(leaf_bounds(leaf.obj));
         try {
             pages_ = rebuilt_kids(pdf, leaves);
             install_page_tree(pdf, pages_, static_cast<int>(leaves.size()));
@@ -357,10 +361,9 @@ void Document::ensure_layout() const
             // Pages that cannot be listed for MuPDF are not shown.
             pdf_drop_obj(ctx(), pages_);
             pages_ = nullptr;
+            bounds_.clear();
             return;
         }
-        for (const Leaf &leaf : leaves)
-            bounds_.push_back(leaf_bounds(leaf.obj));
         return;
     }
     for (int i = 0; i < declared; ++i) {
