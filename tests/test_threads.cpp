@@ -183,18 +183,19 @@ class ThreadsTest : public QObject
             WindowFixture f;
             const QString slow = fixtures::write_inflating_pdf(f.path("slow.pdf"), qint64{1} << 30);
             const QString plain = fixtures::write_numbered_pdf(f.path("plain.pdf"), 30);
+            // The slow page is still being read each time its document is let go: by the next
+            // document, and at last by closing the window.
             for (int round = 0; round < 3; ++round) {
+                f.window->open_pdf(plain);
+                f.settle();
+                f.window->canvas->viewport()->repaint();
+                f.window->thumbnails->viewport()->repaint();
                 f.window->open_pdf(slow);
                 f.settle();
                 f.window->canvas->viewport()->repaint();
                 f.window->thumbnails->viewport()->repaint();
                 QVERIFY(f.window->canvas->pending_tiles() > 0);
-                f.window->open_pdf(plain);
-                f.settle();
-                f.window->canvas->viewport()->repaint();
-                f.window->thumbnails->viewport()->repaint();
             }
-            QVERIFY(f.window->canvas->pending_tiles() > 0);
             QVERIFY(f.window->close());
         }
         QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 30000));

@@ -126,8 +126,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // What the pages and thumbnails wait for is cancelled, so that the document's thread ends
+    // at once, not when a slow page is done.
+    canvas->clear_pages();
     canvas->document = nullptr;
-    thumbnails->document = nullptr;
+    thumbnails->load_document(nullptr);
     document.reset();
     QMainWindow::closeEvent(event);
 }
