@@ -122,12 +122,13 @@ class HostileTest : public QObject
         QTest::newRow("random bytes after a header")
             << "random bytes after a header" << -1 << QList<int>{} << -1 << true << false;
         QTest::newRow("directory") << "directory" << -1 << QList<int>{} << -1 << true << false;
-        // MuPDF repairs these.
-        QTest::newRow("truncated") << "truncated" << 2 << QList<int>{} << -1 << true << true;
+        // MuPDF repairs these. The truncated file keeps its count of three, the third page cut
+        // off: a declared page the tree does not hold shows its failure.
+        QTest::newRow("truncated") << "truncated" << 3 << QList<int>{2} << 2 << false << false;
         QTest::newRow("broken xref") << "broken xref" << 3 << QList<int>{} << -1 << true << true;
-        // The pages the file really holds, whatever its tree declares.
+        // The pages the file really holds, in the count it declares when it has room for them.
         QTest::newRow("looping page tree")
-            << "looping page tree" << 2 << QList<int>{} << -1 << true << true;
+            << "looping page tree" << 3 << QList<int>{2} << 2 << false << false;
         QTest::newRow("count of two billion")
             << "count of two billion" << 3 << QList<int>{} << -1 << true << true;
         QTest::newRow("negative count")

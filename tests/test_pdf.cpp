@@ -163,6 +163,8 @@ class PdfTest : public QObject
         QTest::newRow("negative") << QByteArray("-5") << 3;
         QTest::newRow("zero") << QByteArray("0") << 3;
         QTest::newRow("one fewer") << QByteArray("2") << 2;
+        // Room in the file for them: taken at its word, the two missing pages fail.
+        QTest::newRow("two more") << QByteArray("5") << 5;
     }
     void declared_page_counts_the_file_cannot_back()
     {
@@ -172,6 +174,29 @@ class PdfTest : public QObject
         patch(path, "/Count 3", "/Count " + count);
         pdf::Document doc = pdf::Document::open(local(path));
         QCOMPARE(doc.page_count(), expected);
+    }
+
+    // Opening reads the first page's size only; the others are read when asked for, in order,
+    // and a declared page the tree does not hold is known to be missing once the tree is walked.
+    void sizes_are_read_as_they_are_asked_for()
+    {
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("lazy.pdf"), 300);
+        patch(path, "/Count 300", "/Count 302");
+        pdf::Document doc = pdf::Document::open(local(path));
+        QCOMPARE(doc.page_count(), 302);
+        QCOMPARE(doc.pages_measured(), 1);
+        QVERIFY(doc.page_bounds(120));
+        QCOMPARE(doc.pages_measured(), 121);
+        QCOMPARE(doc.search(150, "Page 151").size(), size_t(1));
+        doc.measure(100);
+        QCOMPARE(doc.pages_measured(), 251);
+        QCOMPARE(doc.search(240, "Page 241").size(), size_t(1));
+        doc.measure(1000);
+        QCOMPARE(doc.pages_measured(), 302);
+        QVERIFY(doc.page_bounds(299));
+        QVERIFY(!doc.page_bounds(300));
+        QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(301, 0.2f, 0));
+        QCOMPARE(doc.search(299, "Page 300").size(), size_t(1));
     }
 
     void looping_page_tree_ends()

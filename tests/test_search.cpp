@@ -83,6 +83,7 @@ int raw_boxes(const pdf::Document &doc, int index, const QString &needle)
     int marks[512];
     int found = 0;
     fz_document *raw = doc.raw();
+    doc.check_page(index);
     pdf::guarded([&](fz_context *c) {
         fz_page *page = fz_load_page(c, raw, index);
         fz_try(c)

@@ -64,7 +64,7 @@ void MainWindow::open_pdf(const QString &path)
             return;
         }
     }
-    // Reads the page tree and every page's size once, before anything is replaced. A file that
+    // Reads the page count and the first pages' sizes, before anything is replaced. A file that
     // says it has pages but shows none would replace the open document with nothing.
     const Job<DocumentSession::Layout> layout = opened->read_layout();
     if (!finished(layout))
@@ -102,6 +102,9 @@ void MainWindow::open_pdf(const QString &path)
     search_hits.clear();
     search_label->clear();
     set_zoom(1.0);
+    // The other pages' sizes follow, read while the document's thread has nothing else to do.
+    document->sizes_read = [this](int from, int to) { page_sizes_read(from, to); };
+    document->read_remaining_sizes();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -33,70 +33,91 @@ struct Leaf {
     bool branch_for_mupdf;
 };
 
-// Leaves of a PDF page tree, in page order, at most limit of them. Loops and broken nodes end
-// the walk of their branch, so the cost follows the objects the file really holds.
-std::vector<Leaf> page_tree_leaves(pdf_document *doc, int limit)
+// A depth-first walk of a PDF's page tree that stops after each leaf and goes on when asked:
+// the pages' sizes are read a slice at a time. Loops and broken nodes end the walk of their
+// branch, so its cost follows the objects the file really holds. The kids arrays it has yet to
+// finish are kept, so that neither a page tree installed meanwhile nor a repair of the file
+// frees them under it.
+class PageTreeWalk
 {
-    std::vector<Leaf> leaves;
-    std::unordered_set<int> seen;
-    std::vector<std::pair<pdf_obj *, int>> stack; // node, next kid
-    pdf_obj *root = nullptr;
-    try {
-        guarded([&](fz_context *c) { root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages"); });
-    } catch (const Error &) {
-        return leaves;
-    }
-    if (!root)
-        return leaves;
-    stack.emplace_back(root, 0);
-    if (pdf_is_indirect(ctx(), root))
-        seen.insert(pdf_to_num(ctx(), root));
-    while (!stack.empty() && static_cast<int>(leaves.size()) < limit) {
-        // Plain variables: lambdas cannot capture structured bindings in every compiler.
-        pdf_obj *node = stack.back().first;
-        int &next = stack.back().second;
-        pdf_obj *kid = nullptr;
-        int kid_count = 0;
-        bool kid_is_dict = false;
-        bool kid_is_inner = false;
-        bool kid_is_branch_for_mupdf = false;
-        int kid_num = 0;
+  public:
+    explicit PageTreeWalk(pdf_document *doc)
+    {
         try {
             guarded([&](fz_context *c) {
-                pdf_obj *kids = pdf_dict_get(c, node, PDF_NAME(Kids));
-                kid_count = pdf_is_array(c, kids) ? pdf_array_len(c, kids) : 0;
-                if (next < kid_count) {
-                    kid = pdf_array_get(c, kids, next);
-                    kid_is_dict = pdf_is_dict(c, kid);
-                    kid_is_inner = pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)));
-                    kid_num = pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0;
-                    pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
-                    kid_is_branch_for_mupdf = type ? pdf_name_eq(c, type, PDF_NAME(Pages))
-                                                   : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
-                                                         !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
-                }
+                pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+                if (pdf_is_indirect(c, root))
+                    seen_.insert(pdf_to_num(c, root));
+                enter(c, root);
             });
         } catch (const Error &) {
-            stack.pop_back();
-            continue;
-        }
-        if (next >= kid_count) {
-            stack.pop_back();
-            continue;
-        }
-        ++next;
-        if (!kid_is_dict)
-            continue;
-        if (kid_is_inner) {
-            if (kid_num && !seen.insert(kid_num).second)
-                continue; // a loop in the tree
-            stack.emplace_back(kid, 0);
-        } else {
-            leaves.push_back({kid, kid_is_branch_for_mupdf});
+            drop();
         }
     }
-    return leaves;
-}
+    ~PageTreeWalk() { drop(); }
+    PageTreeWalk(const PageTreeWalk &) = delete;
+    PageTreeWalk &operator=(const PageTreeWalk &) = delete;
+
+    // The next leaf in page order (kept: the caller drops it), or none once the tree is walked.
+    std::optional<Leaf> next()
+    {
+        while (!stack_.empty()) {
+            pdf_obj *kids = stack_.back().first;
+            const int at = stack_.back().second++;
+            std::optional<Leaf> leaf;
+            bool ended = false;
+            try {
+                guarded([&](fz_context *c) {
+                    if (at >= pdf_array_len(c, kids)) {
+                        ended = true;
+                        return;
+                    }
+                    pdf_obj *kid = pdf_array_get(c, kids, at);
+                    if (!pdf_is_dict(c, kid))
+                        return;
+                    if (pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)))) {
+                        if (!pdf_is_indirect(c, kid) || seen_.insert(pdf_to_num(c, kid)).second)
+                            enter(c, kid); // else a loop in the tree
+                        return;
+                    }
+                    // MuPDF takes a kid for a branch by its type, or, untyped, by having kids
+                    // and no media box.
+                    pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
+                    const bool branch = type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                                             : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
+                                                   !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
+                    leaf = Leaf{pdf_keep_obj(c, kid), branch};
+                });
+            } catch (const Error &) {
+                ended = true; // a node that cannot be read ends its branch
+            }
+            if (ended) {
+                pdf_drop_obj(ctx(), stack_.back().first);
+                stack_.pop_back();
+            }
+            if (leaf)
+                return leaf;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    void enter(fz_context *c, pdf_obj *node)
+    {
+        pdf_obj *kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+        if (pdf_is_array(c, kids))
+            stack_.emplace_back(pdf_keep_obj(c, kids), 0);
+    }
+    void drop()
+    {
+        for (const auto &entry : stack_)
+            pdf_drop_obj(ctx(), entry.first);
+        stack_.clear();
+    }
+
+    std::vector<std::pair<pdf_obj *, int>> stack_; // kids array, next kid
+    std::unordered_set<int> seen_;
+};
 
 // Kids of a rebuilt tree node: enough for a short scan, few enough levels for a long document.
 constexpr int KIDS_PER_NODE = 64;
@@ -172,10 +193,8 @@ void install_page_tree(pdf_document *doc, pdf_obj *kids, int count)
     });
 }
 
-void close_document(fz_document *doc, pdf_obj *&pages)
+void close_document(fz_document *doc)
 {
-    pdf_drop_obj(ctx(), pages);
-    pages = nullptr;
     if (!doc)
         return;
     fz_drop_document(ctx(), doc);
@@ -224,7 +243,7 @@ std::string raw_bytes_as_pdfdoc(const std::string &utf8)
     return out;
 }
 
-Document::Document(fz_document *doc) : doc_(doc)
+Document::Document(fz_document *doc) : doc_(doc), pages_(std::make_unique<PageList>())
 {
     if (doc_)
         ++open_documents;
@@ -235,11 +254,35 @@ int Document::open_count()
     return open_documents;
 }
 
+// What is known of the document's pages, read as far as it was asked.
+struct Document::PageList {
+    bool counted = false;
+    int count = 0;
+    bool declares_pages = false;
+    // Sizes of the pages measured so far, from the first on.
+    std::vector<std::optional<Rect>> bounds;
+    // A PDF's leaves found so far, each kept, and the walk that finds the rest.
+    std::vector<Leaf> leaves;
+    std::unique_ptr<PageTreeWalk> walk;
+    // The tree installed for MuPDF's lookup (the kids under its root) and the leaves it holds.
+    pdf_obj *kids = nullptr;
+    int installed = 0;
+
+    PageList() = default;
+    PageList(const PageList &) = delete;
+    PageList &operator=(const PageList &) = delete;
+    ~PageList()
+    {
+        walk.reset();
+        for (const Leaf &leaf : leaves)
+            pdf_drop_obj(ctx(), leaf.obj);
+        pdf_drop_obj(ctx(), kids);
+    }
+};
+
 Document::Document(Document &&other) noexcept
-    : doc_(std::exchange(other.doc_, nullptr)), laid_out_(other.laid_out_),
-      declares_pages_(other.declares_pages_), bounds_(std::move(other.bounds_)),
-      pages_(std::exchange(other.pages_, nullptr)), lists_(std::move(other.lists_)),
-      drawn_once_(std::move(other.drawn_once_))
+    : doc_(std::exchange(other.doc_, nullptr)), pages_(std::move(other.pages_)),
+      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_))
 {
 }
 
@@ -247,12 +290,10 @@ Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
         lists_.clear();
-        close_document(doc_, pages_);
+        pages_.reset();
+        close_document(doc_);
         doc_ = std::exchange(other.doc_, nullptr);
-        laid_out_ = other.laid_out_;
-        declares_pages_ = other.declares_pages_;
-        bounds_ = std::move(other.bounds_);
-        pages_ = std::exchange(other.pages_, nullptr);
+        pages_ = std::move(other.pages_);
         lists_ = std::move(other.lists_);
         drawn_once_ = std::move(other.drawn_once_);
     }
@@ -262,7 +303,8 @@ Document &Document::operator=(Document &&other) noexcept
 Document::~Document()
 {
     lists_.clear();
-    close_document(doc_, pages_);
+    pages_.reset();
+    close_document(doc_);
 }
 
 Document Document::open(const std::string &path)
@@ -331,93 +373,150 @@ bool Document::is_pdf() const
     return pdf_specifics(ctx(), doc_) != nullptr;
 }
 
-void Document::ensure_layout() const
+void Document::count_pages() const
 {
-    if (laid_out_)
+    PageList &p = *pages_;
+    if (p.counted)
         return;
-    laid_out_ = true;
+    p.counted = true;
     int declared = 0;
     try {
         guarded([&](fz_context *c) { declared = fz_count_pages(c, doc_); });
-        declares_pages_ = declared != 0;
+        p.declares_pages = declared != 0;
     } catch (const Error &) {
         declared = 0;
-        declares_pages_ = true; // the count is unreadable, not known to be none
+        p.declares_pages = true; // the count is unreadable, not known to be none
     }
-    bounds_.clear();
-    if (pdf_document *pdf = pdf_specifics(ctx(), doc_)) {
-        // A count that is no count (zero or negative) does not hide the pages the tree holds;
-        // the walk is bounded by the tree itself, each node visited once.
-        const std::vector<Leaf> leaves =
-            page_tree_leaves(pdf, declared > 0 ? declared : std::numeric_limits<int>::max());
-        // Measured while the tree they were found in still holds them: installing the rebuilt
-        // tree lets go of the old kids, and with them any leaf the new tree does not take.
-        for (const Leaf &leaf : leaves)
-            bounds_.push_back(leaf_bounds(leaf.obj));
-        try {
-            pages_ = rebuilt_kids(pdf, leaves);
-            install_page_tree(pdf, pages_, static_cast<int>(leaves.size()));
-        } catch (const Error &) {
-            // Pages that cannot be listed for MuPDF are not shown.
-            pdf_drop_obj(ctx(), pages_);
-            pages_ = nullptr;
-            bounds_.clear();
-            return;
+    pdf_document *pdf = pdf_specifics(ctx(), doc_);
+    if (!pdf) {
+        p.count = std::max(declared, 0);
+        return;
+    }
+    p.walk = std::make_unique<PageTreeWalk>(pdf);
+    // A count the file has room for is taken at its word, and the sizes are read as they are
+    // asked for; pages the tree turns out not to hold fail when they are. Any other count is no
+    // count (zero, negative, unreadable) or one the file cannot back (more pages than it has
+    // bytes for them): the tree is walked to the end, bounded by the objects the file holds.
+    if (declared > 0 && declared <= pdf->file_size / MIN_PAGE_BYTES) {
+        p.count = declared;
+        measure_to(0);
+        if (p.leaves.empty())
+            p.count = 0; // the file says it has pages, yet the tree holds none
+        return;
+    }
+    p.count = declared > 0 ? declared : std::numeric_limits<int>::max();
+    measure_to(p.count - 1);
+    p.count = static_cast<int>(p.leaves.size());
+}
+
+void Document::measure_to(int index) const
+{
+    PageList &p = *pages_;
+    if (!p.walk) {
+        // Not a PDF: each page is loaded to be measured.
+        while (static_cast<int>(p.bounds.size()) <= index &&
+               static_cast<int>(p.bounds.size()) < p.count) {
+            const int i = static_cast<int>(p.bounds.size());
+            fz_rect r = fz_empty_rect;
+            try {
+                guarded([&](fz_context *c) {
+                    fz_page *page = fz_load_page(c, doc_, i);
+                    fz_try(c)
+                    {
+                        r = fz_bound_page(c, page);
+                    }
+                    fz_always(c)
+                    {
+                        fz_drop_page(c, page);
+                    }
+                    fz_catch(c)
+                    {
+                        fz_rethrow(c);
+                    }
+                });
+                p.bounds.push_back(usable(r));
+            } catch (const Error &) {
+                p.bounds.push_back(std::nullopt);
+            }
         }
         return;
     }
-    for (int i = 0; i < declared; ++i) {
-        fz_rect r = fz_empty_rect;
-        try {
-            guarded([&](fz_context *c) {
-                fz_page *page = fz_load_page(c, doc_, i);
-                fz_try(c)
-                {
-                    r = fz_bound_page(c, page);
-                }
-                fz_always(c)
-                {
-                    fz_drop_page(c, page);
-                }
-                fz_catch(c)
-                {
-                    fz_rethrow(c);
-                }
-            });
-            bounds_.push_back(usable(r));
-        } catch (const Error &) {
-            bounds_.push_back(std::nullopt);
+    while (p.walk && static_cast<int>(p.leaves.size()) <= index &&
+           static_cast<int>(p.leaves.size()) < p.count) {
+        std::optional<Leaf> leaf = p.walk->next();
+        if (!leaf) {
+            p.walk.reset(); // the tree holds no more pages
+            break;
         }
+        p.leaves.push_back(*leaf);
+        // Measured while kept: the leaf outlives any tree installed or repaired meanwhile.
+        p.bounds.push_back(leaf_bounds(leaf->obj));
     }
+    if (static_cast<int>(p.leaves.size()) >= p.count)
+        p.walk.reset();
 }
 
 bool Document::pages_missing() const
 {
-    ensure_layout();
-    return declares_pages_ && bounds_.empty();
+    count_pages();
+    return pages_->declares_pages && pages_->count == 0;
 }
 
 int Document::page_count() const
 {
-    ensure_layout();
-    return static_cast<int>(bounds_.size());
+    count_pages();
+    return pages_->count;
+}
+
+int Document::pages_measured() const
+{
+    count_pages();
+    const PageList &p = *pages_;
+    // Once the tree is walked, the pages it did not hold are known too: they have no size.
+    if (is_pdf() && !p.walk)
+        return p.count;
+    return std::min(static_cast<int>(p.bounds.size()), p.count);
+}
+
+void Document::measure(int pages) const
+{
+    const int from = pages_measured();
+    if (pages > 0 && from < page_count())
+        measure_to(std::min(from, INT_MAX - pages) + pages - 1);
 }
 
 std::optional<Rect> Document::page_bounds(int index) const
 {
-    ensure_layout();
-    if (index < 0 || index >= static_cast<int>(bounds_.size()))
+    if (index < 0 || index >= page_count())
         return std::nullopt;
-    return bounds_[static_cast<size_t>(index)];
+    measure_to(index);
+    const PageList &p = *pages_;
+    if (index >= static_cast<int>(p.bounds.size()))
+        return std::nullopt;
+    return p.bounds[static_cast<size_t>(index)];
 }
 
 void Document::check_page(int index) const
 {
     if (index < 0 || index >= page_count())
         throw Error("page index out of range");
-    // A repair of the file after the layout reads the tree from the file again.
-    if (pages_)
-        install_page_tree(pdf_specifics(ctx(), doc_), pages_, page_count());
+    pdf_document *pdf = pdf_specifics(ctx(), doc_);
+    if (!pdf)
+        return;
+    measure_to(index);
+    PageList &p = *pages_;
+    if (index >= static_cast<int>(p.leaves.size()))
+        throw Error("the page tree does not hold this page");
+    // MuPDF finds a page by the tree under the document's root, which must hold this one: the
+    // tree is rebuilt from the leaves found so far when it does not (or when a repair of the
+    // file read the file's own tree again).
+    if (index >= p.installed) {
+        pdf_obj *kids = rebuilt_kids(pdf, p.leaves);
+        pdf_drop_obj(ctx(), p.kids);
+        p.kids = kids;
+        p.installed = static_cast<int>(p.leaves.size());
+    }
+    install_page_tree(pdf, p.kids, p.installed);
 }
 
 Recording Document::recording(int index, const Cancel *cancel) const

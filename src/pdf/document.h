@@ -45,15 +45,25 @@ class Document
 
     bool is_pdf() const;
 
-    // Pages that exist in the file: a declared count the file cannot back is cut to the pages
-    // actually present, and one that is zero or negative does not hide the pages there are.
+    // The pages the file declares, when it has room for them; otherwise (a count that is zero,
+    // negative, unreadable, or more than the file's bytes could hold) the pages its tree holds.
+    // Only the first page is read to know it: the others' sizes are read as they are asked for.
+    // A declared page the tree turns out not to hold has no bounds and cannot be loaded.
     int page_count() const;
     // The file says it has pages (or its count cannot be read), yet none can be found: a page
     // tree that only loops, or one too broken to read.
     bool pages_missing() const;
     // Unscaled, unrotated page bounds in points; none when the page cannot be read, or when its
-    // size is not finite or has a side longer than MAX_PAGE_SIDE.
+    // size is not finite or has a side longer than MAX_PAGE_SIDE. Reads the sizes of the pages
+    // before it first, if they are not read yet: pages are found in order.
     std::optional<Rect> page_bounds(int index) const;
+    // The pages from the first whose sizes are read; page_count() once all are.
+    int pages_measured() const;
+    // Reads the sizes of up to the next pages pages.
+    void measure(int pages) const;
+    // A page takes at least this many bytes of a file: a declared count beyond the file's size
+    // divided by it cannot be true.
+    static constexpr long long MIN_PAGE_BYTES = 32;
     // Ten million points, 3.5 km: a thousand times the format's largest page, and still small
     // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
     static constexpr float MAX_PAGE_SIDE = 1e7f;
@@ -89,7 +99,8 @@ class Document
     std::vector<Rect> search(int index, const std::string &utf8_needle,
                              const Cancel *cancel = nullptr) const;
 
-    // Throws unless page index is in range; before MuPDF loads a page by its index.
+    // Throws unless page index is in range and a page the tree holds; then MuPDF's lookup by
+    // index finds it. Called before MuPDF loads a page by its index.
     void check_page(int index) const;
 
     fz_document *raw() const { return doc_; }
@@ -99,7 +110,9 @@ class Document
 
   private:
     explicit Document(fz_document *doc);
-    void ensure_layout() const;
+    void count_pages() const;
+    // Reads the sizes of the pages up to index, if not read yet.
+    void measure_to(int index) const;
     bool recorded(int index) const;
     // What a page is drawn from: its recording, or else the loaded page.
     struct Source {
@@ -109,11 +122,8 @@ class Document
     Source source(int index, Reuse reuse) const;
 
     fz_document *doc_ = nullptr;
-    mutable bool laid_out_ = false;
-    mutable bool declares_pages_ = false;
-    mutable std::vector<std::optional<Rect>> bounds_;
-    // The kids of a PDF's page tree as rebuilt from its pages in order, under its root.
-    mutable pdf_obj *pages_ = nullptr;
+    struct PageList;
+    std::unique_ptr<PageList> pages_;
     mutable std::list<std::pair<int, Recording>> lists_;
     mutable std::deque<int> drawn_once_; // pages drawn lately without being recorded
 };

@@ -56,12 +56,14 @@ WorkQueue::~WorkQueue()
 void WorkQueue::stop(std::function<void()> last)
 {
     std::deque<std::function<void()>> dropped;
+    std::deque<std::function<void()>> dropped_idle;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (stopping_)
             return;
         stopping_ = true;
         dropped.swap(jobs_);
+        dropped_idle.swap(idle_jobs_);
         if (last)
             jobs_.push_back(std::move(last));
     }
@@ -85,19 +87,32 @@ void WorkQueue::post(std::function<void()> job)
     wake_.notify_one();
 }
 
+void WorkQueue::post_idle(std::function<void()> job)
+{
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_)
+            return;
+        idle_jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
 void WorkQueue::run()
 {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> hold(mutex_);
-            wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
+            wake_.wait(hold,
+                       [this] { return stopping_ || !jobs_.empty() || !idle_jobs_.empty(); });
+            std::deque<std::function<void()>> &from = jobs_.empty() ? idle_jobs_ : jobs_;
+            if (from.empty()) {
                 --running_;
                 return;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(from.front());
+            from.pop_front();
         }
         job();
     }

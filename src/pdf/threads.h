@@ -42,6 +42,8 @@ class WorkQueue
     WorkQueue &operator=(const WorkQueue &) = delete;
 
     void post(std::function<void()> job);
+    // Runs job only when no job posted with post waits: work that can wait for any other.
+    void post_idle(std::function<void()> job);
     // Drops the jobs not started and lets the threads end after last, which runs once the
     // running jobs are done; returns at once. Nothing posted afterwards runs.
     void stop(std::function<void()> last = nullptr);
@@ -55,6 +57,7 @@ class WorkQueue
     std::condition_variable wake_;
     int running_ = 0;
     std::deque<std::function<void()>> jobs_;
+    std::deque<std::function<void()>> idle_jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

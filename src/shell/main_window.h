@@ -91,6 +91,9 @@ class MainWindow : public QMainWindow
     void go_to_page(int index);
     void sync_page_controls();
     void set_zoom(double factor);
+    // Pages [from, to) of the open document have had their sizes read: the column, the zoom's
+    // limit and the strip follow.
+    void page_sizes_read(int from, int to);
 
     // Opening and closing
     void choose_file();

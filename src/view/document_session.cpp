@@ -2,6 +2,8 @@
 
 #include "pdf/context.h"
 #include "pdf/threads.h"
+#include "view/gui_inbox.h"
+#include "view/raster.h"
 
 #include <algorithm>
 #include <list>
@@ -54,6 +56,24 @@ pdf::WorkQueue &pool()
 
 std::atomic<int> live_sessions{0};
 
+// Sizes read while opening, after the first page's: a short document is read whole, so its pages
+// never change size before the reader's eyes; a long one is not kept waiting.
+constexpr std::chrono::milliseconds OPEN_SIZES_TIME{3};
+// A slice of the sizes read in the background: what a page asked for meanwhile waits at most.
+constexpr std::chrono::milliseconds SIZES_SLICE_TIME{4};
+constexpr int SIZES_SLICE_PAGES = 8;
+// Sizes read in the background reach the window at most this often: each delivery lays out the
+// column again.
+constexpr std::chrono::milliseconds SIZES_REPORT_TIME{50};
+
+// Reads sizes until every page's is read or the time is up.
+void measure_for(const pdf::Document &doc, std::chrono::steady_clock::duration time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (doc.pages_measured() < doc.page_count() && std::chrono::steady_clock::now() < until)
+        doc.measure(SIZES_SLICE_PAGES);
+}
+
 } // namespace
 
 DocumentSession::DocumentSession()
@@ -64,6 +84,7 @@ DocumentSession::DocumentSession()
     retired();
     pool();
     gui_inbox::install();
+    slot_->receiver = receiver_;
     thread_ = std::make_unique<pdf::WorkQueue>(1);
     ++live_sessions;
 }
@@ -84,7 +105,77 @@ int DocumentSession::threads_running()
 
 void DocumentSession::post(std::function<void()> work)
 {
-    thread_->post(std::move(work));
+    // Any job may read sizes on its way to a page; the window hears of them at once.
+    thread_->post([work = std::move(work), slot = slot_] {
+        work();
+        report_sizes(*slot, true);
+    });
+}
+
+void DocumentSession::report_sizes(Slot &slot, bool at_once)
+{
+    if (!slot.document || slot.reported < 0)
+        return;
+    const pdf::Document &doc = *slot.document;
+    const int measured = doc.pages_measured();
+    const auto now = std::chrono::steady_clock::now();
+    if (measured <= slot.reported ||
+        (!at_once && measured < doc.page_count() && now - slot.reported_at < SIZES_REPORT_TIME))
+        return;
+    const int from = slot.reported;
+    std::vector<std::optional<pdf::Rect>> bounds;
+    bounds.reserve(static_cast<size_t>(measured - from));
+    for (int i = from; i < measured; ++i)
+        bounds.push_back(doc.page_bounds(i));
+    slot.reported = measured;
+    slot.reported_at = now;
+    gui_inbox::post([receiver = slot.receiver, from, bounds = std::move(bounds)]() mutable {
+        if (const auto r = receiver.lock())
+            r->session->take_sizes(from, std::move(bounds));
+    });
+}
+
+void DocumentSession::read_remaining_sizes()
+{
+    read_sizes_slice(thread_.get(), slot_);
+}
+
+void DocumentSession::read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot)
+{
+    // The thread outlives its jobs; once it stops, nothing more is posted to it.
+    thread->post_idle([thread, slot] {
+        if (!slot->document || slot->reported < 0)
+            return;
+        const pdf::Document &doc = *slot->document;
+        measure_for(doc, SIZES_SLICE_TIME);
+        report_sizes(*slot, false);
+        if (doc.pages_measured() < doc.page_count())
+            read_sizes_slice(thread, slot);
+    });
+}
+
+void DocumentSession::set_layout(Layout layout)
+{
+    layout_ = std::move(layout);
+    estimate_.reset();
+    for (const auto &bounds : layout_.bounds) {
+        if (bounds)
+            estimate_ = bounds;
+    }
+}
+
+void DocumentSession::take_sizes(int from, std::vector<std::optional<pdf::Rect>> bounds)
+{
+    // Sizes arrive in page order, each page once.
+    if (from != static_cast<int>(layout_.bounds.size()))
+        return;
+    for (auto &b : bounds) {
+        if (b)
+            estimate_ = b;
+        layout_.bounds.push_back(b);
+    }
+    if (sizes_read)
+        sizes_read(from, static_cast<int>(layout_.bounds.size()));
 }
 
 void DocumentSession::pool_post(std::function<void()> work)
@@ -96,7 +187,9 @@ std::optional<pdf::Rect> DocumentSession::page_bounds(int index) const
 {
     if (index < 0 || index >= page_count())
         return std::nullopt;
-    return layout_.bounds[static_cast<size_t>(index)];
+    if (page_size_read(index))
+        return layout_.bounds[static_cast<size_t>(index)];
+    return estimate_.value_or(FALLBACK_BOUNDS);
 }
 
 Job<bool> DocumentSession::open(const std::string &path)
@@ -120,13 +213,17 @@ Job<bool> DocumentSession::authenticate(const std::string &utf8)
 
 Job<DocumentSession::Layout> DocumentSession::read_layout()
 {
-    return on_document<Layout>([](const pdf::Document &doc, const pdf::Cancel &) {
+    return on_document<Layout>([slot = slot_](const pdf::Document &doc, const pdf::Cancel &) {
         Layout layout;
-        const int count = doc.page_count();
-        layout.bounds.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            layout.bounds.push_back(doc.page_bounds(i));
+        layout.count = doc.page_count();
         layout.pages_missing = doc.pages_missing();
+        measure_for(doc, OPEN_SIZES_TIME);
+        const int measured = doc.pages_measured();
+        layout.bounds.reserve(static_cast<size_t>(measured));
+        for (int i = 0; i < measured; ++i)
+            layout.bounds.push_back(doc.page_bounds(i));
+        slot->reported = measured;
+        slot->reported_at = std::chrono::steady_clock::now();
         return layout;
     });
 }

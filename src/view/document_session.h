@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,9 @@ class WorkQueue;
 // own, which does all that touches it (opening, reading pages, recording their content,
 // searching, copying pages); recorded pages are drawn on a pool of threads shared by all
 // documents. The GUI thread only posts jobs and reads their outcome, and keeps what it needs at
-// hand: the page count and the page sizes.
+// hand: the page count and the page sizes. The sizes are read in order, as few as opening needs,
+// then the rest a slice at a time while the document's thread has nothing else to do; until a
+// page's size is read it is taken to be the size of the nearest page read.
 class DocumentSession
 {
   public:
@@ -34,16 +38,31 @@ class DocumentSession
     Job<bool> open(const std::string &path);
     Job<bool> authenticate(const std::string &utf8);
     struct Layout {
+        int count = 0;
+        // The sizes read so far, from the first page on: the first page's at least, and what
+        // else a few milliseconds read.
         std::vector<std::optional<pdf::Rect>> bounds;
         bool pages_missing = false;
     };
     Job<Layout> read_layout();
     // Keeps the layout read for the GUI thread.
-    void set_layout(Layout layout) { layout_ = std::move(layout); }
+    void set_layout(Layout layout);
 
-    int page_count() const { return static_cast<int>(layout_.bounds.size()); }
-    // Unscaled, unrotated page bounds in points; none when the page cannot be read.
+    int page_count() const { return layout_.count; }
+    // Unscaled, unrotated page bounds in points; none when the page cannot be read. A page whose
+    // size is not read yet has the size of the nearest page read.
     std::optional<pdf::Rect> page_bounds(int index) const;
+    // Whether the page's size is read, rather than taken from its neighbour.
+    bool page_size_read(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(layout_.bounds.size());
+    }
+
+    // Reads the sizes not read yet, a slice at a time when the document's thread is idle. Sizes
+    // read, by these slices or on the way to a page asked for, reach sizes_read on the GUI
+    // thread as the range of pages [from, to) they belong to, in page order.
+    void read_remaining_sizes();
+    std::function<void(int from, int to)> sizes_read;
 
     // Runs work(document, cancel) on the document's thread.
     template <class T, class F> Job<T> on_document(F work)
@@ -100,13 +119,27 @@ class DocumentSession
     static int threads_running();
 
   private:
+    // What the GUI thread's sizes are delivered to, while the session lives.
+    struct Receiver {
+        DocumentSession *session;
+    };
     struct Slot {
         std::unique_ptr<pdf::Document> document;
+        std::weak_ptr<Receiver> receiver;
+        // Pages whose sizes were handed to the GUI thread; none before the layout is read.
+        int reported = -1;
+        std::chrono::steady_clock::time_point reported_at;
     };
     void post(std::function<void()> work);
     static void pool_post(std::function<void()> work);
+    static void report_sizes(Slot &slot, bool at_once);
+    static void read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot);
+    void take_sizes(int from, std::vector<std::optional<pdf::Rect>> bounds);
 
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+    std::shared_ptr<Receiver> receiver_ = std::make_shared<Receiver>(Receiver{this});
     std::unique_ptr<pdf::WorkQueue> thread_;
     Layout layout_;
+    // The size a page not read yet is taken to have: the last page read that has one.
+    std::optional<pdf::Rect> estimate_;
 };

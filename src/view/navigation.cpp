@@ -128,6 +128,16 @@ void MainWindow::sync_page_controls()
     thumbnails->setCurrentRow(canvas->current_page);
 }
 
+void MainWindow::page_sizes_read(int from, int to)
+{
+    const double zoom = canvas->zoom;
+    canvas->page_sizes_read(from, to);
+    thumbnails->page_sizes_read(from, to);
+    // A page larger than the one it was taken for can lower the largest zoom.
+    if (canvas->zoom != zoom)
+        set_zoom(canvas->zoom);
+}
+
 void MainWindow::set_zoom(double factor)
 {
     const double zoom = std::clamp(factor, 0.25, std::max(0.25, canvas->max_zoom()));

@@ -20,6 +20,7 @@ class PageColumn : public QVBoxLayout
     // The sizes of every page of the document, in page order; empty when there is none.
     void set_page_sizes(std::vector<QSize> sizes);
     int page_count() const { return static_cast<int>(sizes_.size()); }
+    const std::vector<QSize> &page_sizes() const { return sizes_; }
     // Where a page stands in the column: y counts from the column's top edge.
     QRect page_rect(int page) const;
     // Where a page's widget stands in the widget the column lays out: its page_rect moved up by

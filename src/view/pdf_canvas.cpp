@@ -114,26 +114,7 @@ void PdfCanvas::set_document(DocumentSession *doc)
 {
     document = doc;
     current_page = 0;
-    max_zoom_ = 5.0;
-    if (doc) {
-        // The column grows with the zoom; whichever way the pages are turned, it must stay
-        // within its limit, and each page (a widget, as wide as the column's widget may be)
-        // within what a widget can be.
-        const int count = doc->page_count();
-        double longest_sides = 0;
-        double longest_side = 0;
-        for (int i = 0; i < count; ++i) {
-            const pdf::Rect b = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
-            const double side = std::max(b.width(), b.height()) * RENDER_SCALE;
-            longest_sides += side;
-            longest_side = std::max(longest_side, side);
-        }
-        // Margins, spacing, and a pixel a page for rounding each page up.
-        const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
-        if (longest_sides > 0)
-            max_zoom_ = std::min({5.0, (COLUMN_LIMIT - fixed) / longest_sides,
-                                  (QWIDGETSIZE_MAX - 46.0) / longest_side});
-    }
+    update_max_zoom();
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
     pending_place_.reset();
@@ -141,6 +122,52 @@ void PdfCanvas::set_document(DocumentSession *doc)
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     rebuild();
+}
+
+void PdfCanvas::update_max_zoom()
+{
+    max_zoom_ = 5.0;
+    if (!document)
+        return;
+    // The column grows with the zoom; whichever way the pages are turned, it must stay within
+    // its limit, and each page (a widget, as wide as the column's widget may be) within what a
+    // widget can be.
+    const int count = document->page_count();
+    double longest_sides = 0;
+    double longest_side = 0;
+    for (int i = 0; i < count; ++i) {
+        const pdf::Rect b = document->page_bounds(i).value_or(FALLBACK_BOUNDS);
+        const double side = std::max(b.width(), b.height()) * RENDER_SCALE;
+        longest_sides += side;
+        longest_side = std::max(longest_side, side);
+    }
+    // Margins, spacing, and a pixel a page for rounding each page up.
+    const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
+    if (longest_sides > 0)
+        max_zoom_ = std::min({5.0, (COLUMN_LIMIT - fixed) / longest_sides,
+                              (QWIDGETSIZE_MAX - 46.0) / longest_side});
+}
+
+// A page shown as a page that turned out not to be one the file holds.
+bool PdfCanvas::newly_missing(const PageLabel *label) const
+{
+    return label->failure.isEmpty() && !document->page_bounds(label->page_index);
+}
+
+void PdfCanvas::page_sizes_read(int from, int to)
+{
+    if (!document || !column_built_ || document->page_count() == 0)
+        return;
+    update_max_zoom();
+    zoom = std::clamp(zoom, 0.25, std::max(0.25, max_zoom_));
+    std::vector<QSize> sizes = page_sizes();
+    // Most documents repeat one size, so that what was taken for a page is what it is.
+    const bool missing = std::any_of(page_labels.begin(), page_labels.end(), [&](PageLabel *l) {
+        return l->page_index >= from && l->page_index < to && newly_missing(l);
+    });
+    if (sizes == layout->page_sizes() && !missing)
+        return;
+    relayout(std::move(sizes), Redraw::resized);
 }
 
 void PdfCanvas::set_zoom(double factor)
@@ -163,21 +190,34 @@ void PdfCanvas::rebuild(bool keep_position)
         layout->addWidget(document ? build_no_pages_note() : build_empty_card());
         return;
     }
+    if (!column_built_) {
+        clear_pages();
+        keep_position = false;
+    }
+    relayout(page_sizes(), keep_position ? Redraw::scaled : Redraw::all);
+}
+
+void PdfCanvas::relayout(std::vector<QSize> sizes, Redraw redraw)
+{
     // Taken before the pages change size. Rebuilds before the restore (a slider dragged, a
     // fast wheel) keep the place the first one took: the scroll value meanwhile is stale.
-    if (keep_position && column_built_ && !pending_place_)
+    const bool keep_position = redraw != Redraw::all;
+    if (keep_position && !pending_place_)
         pending_place_ = place_at(zoom_point_.value_or(QPoint(viewport()->width() / 2, 0)));
-    if (!column_built_)
-        clear_pages();
     // Every page's place follows from the sizes alone; only the pages near the view have
     // widgets, and a new zoom or rotation resizes those rather than making them again.
-    layout->set_page_sizes(page_sizes());
+    layout->set_page_sizes(std::move(sizes));
     // After a zoom the pages show their old pixels scaled until the new ones arrive; after a
-    // turn those would stand the wrong way.
+    // turn those would stand the wrong way. A page whose size was only taken from its
+    // neighbour's keeps nothing of what it showed.
     const bool same_turn = rotation == drawn_rotation_;
     drawn_rotation_ = rotation;
     for (PageLabel *label : std::as_const(page_labels)) {
-        drop_pixels(label, same_turn && keep_position);
+        if (redraw == Redraw::resized &&
+            label->size() == layout->page_rect(label->page_index).size() &&
+            !newly_missing(label))
+            continue;
+        drop_pixels(label, same_turn && redraw == Redraw::scaled);
         label->failure.clear();
         _render_page(label);
         label->update(); // drawn again even when its size stays

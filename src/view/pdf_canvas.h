@@ -46,6 +46,9 @@ class PdfCanvas : public QScrollArea
     // edge and the point of it there stay (under the pointer for a zoom by the wheel), and
     // across, the same fraction of the column's width at the view's centre.
     void rebuild(bool keep_position = false);
+    // Pages [from, to) have had their sizes read: pages that were taken for another size take
+    // theirs, and the reader's place stays where it is.
+    void page_sizes_read(int from, int to);
 
     // The largest zoom at which the whole column's height stays within 2^30 pixels (a scroll
     // bar's range, with room) and each page within what a widget can be (16,777,215 pixels);
@@ -84,6 +87,12 @@ class PdfCanvas : public QScrollArea
     QWidget *build_empty_card();
     QWidget *build_no_pages_note();
     std::vector<QSize> page_sizes() const;
+    void update_max_zoom();
+    bool newly_missing(const PageLabel *label) const;
+    // What a relayout lets go of: every page's pixels (a new document), every page's kept as a
+    // scaled picture until drawn again (a zoom, a turn), or those of pages whose size changed.
+    enum class Redraw { all, scaled, resized };
+    void relayout(std::vector<QSize> sizes, Redraw redraw);
     void place_labels_near_view();
     void remove_label(PageLabel *label);
     void release_far_pages();

@@ -210,11 +210,8 @@ void ThumbnailList::load_document(DocumentSession *doc, const std::optional<QStr
     rows_.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         Row &r = rows_[static_cast<size_t>(i)];
-        const pdf::Rect bounds = doc->page_bounds(i).value_or(FALLBACK_BOUNDS);
-        r.scale = thumbnail_scale(bounds);
-        const pdf::IRect box = pdf::raster_box(bounds, r.scale, 0);
-        r.image = std::make_shared<ThumbnailImage>(
-            ThumbnailImage{QSize(box.width(), box.height()), {}, {}});
+        r.image = std::make_shared<ThumbnailImage>();
+        shape_row(i);
 
         auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
         item->setTextAlignment(Qt::AlignHCenter);
@@ -222,6 +219,42 @@ void ThumbnailList::load_document(DocumentSession *doc, const std::optional<QStr
         addItem(item);
     }
     fit_grid();
+}
+
+bool ThumbnailList::shape_row(int row)
+{
+    Row &r = rows_[static_cast<size_t>(row)];
+    const pdf::Rect bounds = document->page_bounds(row).value_or(FALLBACK_BOUNDS);
+    const float scale = thumbnail_scale(bounds);
+    const pdf::IRect box = pdf::raster_box(bounds, scale, 0);
+    const QSize size(box.width(), box.height());
+    if (scale == r.scale && size == r.image->size)
+        return false;
+    r.scale = scale;
+    r.image->size = size;
+    return true;
+}
+
+void ThumbnailList::page_sizes_read(int from, int to)
+{
+    if (!document)
+        return;
+    to = std::min(to, static_cast<int>(rows_.size()));
+    for (int row = std::max(from, 0); row < to; ++row) {
+        if (!shape_row(row))
+            continue;
+        // What was drawn or asked for had the shape of the page before.
+        Row &r = rows_[static_cast<size_t>(row)];
+        if (r.drawing) {
+            r.drawing->cancel();
+            r.drawing.reset();
+            pending_.erase(row);
+        }
+        if (held_.count(row))
+            drop_row(row);
+        r.failed = false;
+        viewport()->update(row_rect(row));
+    }
 }
 
 QList<int> ThumbnailList::selected_indices() const

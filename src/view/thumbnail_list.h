@@ -34,6 +34,9 @@ class ThumbnailList : public QListWidget
     void load_document(DocumentSession *doc,
                        const std::optional<QString> &source_path = std::nullopt);
     QList<int> selected_indices() const;
+    // Pages [from, to) have had their sizes read: rows of another shape than was taken for
+    // them are drawn again.
+    void page_sizes_read(int from, int to);
 
     // The pages an export works on: the selection, else the current item's page, else none.
     QList<int> page_list() const;
@@ -79,6 +82,8 @@ class ThumbnailList : public QListWidget
     };
 
     void fit_grid();
+    // Gives the row its page's shape; true when that changed it.
+    bool shape_row(int row);
     void render_rows_in(const QRect &area);
     // Asks for the row's thumbnail unless it is held, being drawn or known to fail.
     void render_row(int row);
