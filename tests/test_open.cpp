@@ -1,5 +1,6 @@
 // Opening, failing to open and closing documents through the real window.
 #include "pdf/document.h"
+#include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
@@ -145,6 +146,67 @@ class OpenTest : public QObject
         QVERIFY(w.search_label->text().isEmpty());
         QCOMPARE(w.search_box->text(), QStringLiteral("needle"));
         QCOMPARE(w.search_index, 0);
+    }
+
+    // A long document shows its first page before the other pages' sizes are read: those are
+    // taken to be the size of the nearest page read, and put right as they arrive, without
+    // moving the page the reader is on. The zoom's limit and the strip follow.
+    void sizes_read_after_opening_keep_the_reading_place()
+    {
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        constexpr int count = 12000;
+        constexpr int reading = 8000;
+        std::vector<fixtures::Page> pages(count);
+        for (int i = 1000; i < 6000; ++i)
+            pages[i] = {1191, 842, {}, 0}; // A3 across, among Letter pages
+        pages[count - 1] = {5e6, 5e6, {}, 0}; // too large for the zoom to reach 500 %
+        const QString path = fixtures::write_pdf(f.path("long.pdf"), pages);
+        const QSize thumb_box = w.thumbnails->iconSize();
+
+        for (const double zoom : {1.0, 4.0}) {
+            w.open_pdf(path);
+            const DocumentSession &doc = *w.document;
+            QCOMPARE(doc.page_count(), count);
+            QVERIFY(!doc.page_size_read(count - 1));
+            QCOMPARE(w.canvas->max_zoom(), 5.0);
+            const QSize before = w.thumbnails->thumbnail_icon(3000).actualSize(thumb_box);
+            QVERIFY(before.height() > before.width());
+            w.set_zoom(zoom);
+            w.go_to_page(reading);
+            const PageColumn &column = *w.canvas->layout;
+            const auto top = [&] { return w.canvas->verticalScrollBar()->value(); };
+            const PageColumn::Anchor place = column.anchor_of(top());
+            const int row_before = column.page_rect(reading).top();
+            QCOMPARE(place.page, reading);
+
+            QTRY_VERIFY_WITH_TIMEOUT(doc.page_size_read(count - 1), 120000);
+            f.settle();
+            // The largest page lowers the zoom's limit; a zoom beyond it comes down to it.
+            QVERIFY(w.canvas->max_zoom() < 2.5);
+            QCOMPARE(w.canvas->zoom, std::min(zoom, w.canvas->max_zoom()));
+            QCOMPARE(w.zoom_slider->value(), int(std::nearbyint(w.canvas->zoom * 100)));
+            if (zoom == 1.0) {
+                // The pages above changed size, and the reader is where they were.
+                QVERIFY(column.page_rect(reading).top() != row_before);
+                const PageColumn::Anchor now = column.anchor_of(top());
+                QCOMPARE(now.page, reading);
+                QVERIFY(std::abs(now.fraction - place.fraction) *
+                            column.page_rect(reading).height() <= 1.5);
+                QCOMPARE(now.beyond, place.beyond);
+            }
+            QCOMPARE(w.canvas->current_page, reading);
+            QCOMPARE(w.page_spin->value(), reading + 1);
+            const auto scale = static_cast<float>(w.canvas->zoom * PdfCanvas::RENDER_SCALE);
+            for (const int i : {0, 1000, 5999, 6000}) {
+                const pdf::IRect box = pdf::raster_box(
+                    {0, 0, float(pages[i].width), float(pages[i].height)}, scale, 0);
+                QCOMPARE(column.page_rect(i).size(), QSize(box.width(), box.height()));
+            }
+            const QSize after = w.thumbnails->thumbnail_icon(3000).actualSize(thumb_box);
+            QVERIFY(after.width() > after.height());
+            QVERIFY2(column_fault(*w.canvas).isEmpty(), qPrintable(column_fault(*w.canvas)));
+        }
     }
 
     void document_without_pages()

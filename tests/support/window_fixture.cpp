@@ -94,5 +94,8 @@ std::unique_ptr<DocumentSession> open_session(const QString &path)
     const Job<DocumentSession::Layout> layout = session->read_layout();
     wait_for(layout);
     session->set_layout(layout.value());
+    session->read_remaining_sizes();
+    while (session->page_count() > 0 && !session->page_size_read(session->page_count() - 1))
+        QTest::qWait(1);
     return session;
 }

@@ -29,8 +29,8 @@ struct WindowFixture {
 // Paints the window's canvas and strip until nothing they asked for is still being drawn.
 void paint_until_drawn(MainWindow &window);
 
-// A document opened on its own thread as the window opens one (no password), waited for here;
-// throws what opening it failed with.
+// A document opened on its own thread as the window opens one (no password), waited for here
+// with every page's size read; throws what opening it failed with.
 std::unique_ptr<DocumentSession> open_session(const QString &path);
 
 // The window's file opened again on this thread, to compare the window with MuPDF's own.
