@@ -3,6 +3,7 @@
 //
 //   build/bench/bench_view [--repeats N] [--no-slider] [--memory-only] [document.pdf ...]
 //   build/bench/bench_view --memory-of document.pdf   (the memory scenario alone, in MiB)
+//   build/bench/bench_view --open-scaling [--repeats N]  (opening 100, 5,000, 50,000 pages)
 //
 // Without a document it uses the R reference manual and two generated 10,000-page files: one
 // with a page of text on every page, one with just the page number.
@@ -195,12 +196,16 @@ struct Bare {
     fz_context *ctx = pdf::ctx();
     fz_document *doc = nullptr;
 
-    void open(const QString &path)
+    // The least that shows page 1 is opening and counting; with every_size, each page's size
+    // is read too, as a column laid out whole at once needs.
+    void open(const QString &path, bool every_size)
     {
         close();
         doc = fz_open_document(ctx, QFile::encodeName(path).constData());
-        pdf_document *pdf = pdf_specifics(ctx, doc);
         const int n = fz_count_pages(ctx, doc);
+        if (!every_size)
+            return;
+        pdf_document *pdf = pdf_specifics(ctx, doc);
         // Looking pages up one by one walks the page tree from its root each time; loaded
         // once, the tree answers at once (a 10,000-page file: seconds against milliseconds).
         pdf_load_page_tree(ctx, pdf);
@@ -266,7 +271,7 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
     Bare bare;
 
     // Open to first painted page and thumbnails.
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floor, floor_every_size;
     for (int r = 0; r < repeats; ++r) {
         ours.push_back(time_ms([&] {
             w.open_pdf(path);
@@ -275,14 +280,18 @@ std::vector<Row> run(const QString &path, int repeats, bool with_slider)
         require_painted(w, "open");
         const auto areas = visible_areas(w);
         const auto thumbs = visible_thumbnails(w);
-        floor.push_back(time_ms([&] {
-            bare.open(path);
-            bare.render_all(areas);
-            for (int t : thumbs)
-                bare.thumbnail(t);
-        }));
+        for (const bool every_size : {false, true}) {
+            (every_size ? floor_every_size : floor).push_back(time_ms([&] {
+                bare.open(path, every_size);
+                bare.render_all(areas);
+                for (int t : thumbs)
+                    bare.thumbnail(t);
+            }));
+        }
     }
     rows.push_back({"open to first painted page", median(ours), median(floor), 3});
+    rows.push_back(
+        {"the same, floor reading every page's size", median(ours), median(floor_every_size), 3});
 
     auto measure = [&](const QString &name, double target, const std::function<void()> &prepare,
                        const std::function<void()> &action) {
@@ -398,6 +407,56 @@ QString write_text_pages(const QString &path, int count)
     return fixtures::write_pdf(path, pages);
 }
 
+// Opening costs what the first view shows, not what the document holds: generated documents
+// of 100, 5,000 and 50,000 pages, each opened to its first painted page.
+void open_scaling(int repeats)
+{
+    QTemporaryDir dir;
+    const std::vector<int> counts = {100, 5000, 50000};
+    std::vector<QString> paths;
+    for (int count : counts)
+        paths.push_back(
+            fixtures::write_numbered_pdf(dir.filePath(QStringLiteral("%1.pdf").arg(count)), count));
+    MainWindow w;
+    w.resize(1280, 760);
+    w.show();
+    QApplication::processEvents();
+    Bare bare;
+    // Interleaved, so that the machine's load falls alike on each.
+    std::vector<std::vector<double>> times(counts.size()), floors(counts.size());
+    for (int r = 0; r <= repeats; ++r) {
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const double ms = time_ms([&] {
+                w.open_pdf(paths[i]);
+                settle_and_paint(w);
+            });
+            require_painted(w, "open");
+            const auto areas = visible_areas(w);
+            const auto thumbs = visible_thumbnails(w);
+            const double floor = time_ms([&] {
+                bare.open(paths[i], false);
+                bare.render_all(areas);
+                for (int t : thumbs)
+                    bare.thumbnail(t);
+            });
+            if (r > 0) { // the first round warms the caches
+                times[i].push_back(ms);
+                floors[i].push_back(floor);
+            }
+        }
+    }
+    bare.close();
+    std::printf("\n| open to first painted page | ours (ms) | ratio to 100 pages | target "
+                "| bare MuPDF (ms) | its ratio to 100 pages |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    const double base = median(times[0]);
+    const double bare_base = median(floors[0]);
+    for (size_t i = 0; i < counts.size(); ++i)
+        std::printf("| %d pages | %.1f | %.2f | <= 1.3 | %.1f | %.2f |\n", counts[i],
+                    median(times[i]), base > 0 ? median(times[i]) / base : 0.0, median(floors[i]),
+                    bare_base > 0 ? median(floors[i]) / bare_base : 0.0);
+}
+
 // The memory scenario: open, 50 page-downs, 500 %, 10 page-downs, thumbnails end to end.
 double memory_scenario(const QString &path)
 {
@@ -448,6 +507,7 @@ int main(int argc, char **argv)
     int repeats = 5;
     const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));
     const bool memory_only = args.removeAll(QStringLiteral("--memory-only"));
+    const bool scaling_only = args.removeAll(QStringLiteral("--open-scaling"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--repeats"));
         at >= 0 && at + 1 < args.size()) {
         repeats = args[at + 1].toInt();
@@ -457,6 +517,10 @@ int main(int argc, char **argv)
     if (const qsizetype at = args.indexOf(QStringLiteral("--memory-of"));
         at >= 0 && at + 1 < args.size()) {
         std::printf("%.0f\n", memory_scenario(args[at + 1]));
+        return 0;
+    }
+    if (scaling_only) {
+        open_scaling(repeats);
         return 0;
     }
     QStringList documents = args;
