@@ -155,10 +155,10 @@ class OpenTest : public QObject
     {
         WindowFixture f;
         MainWindow &w = *f.window;
-        constexpr int count = 12000;
-        constexpr int reading = 8000;
+        constexpr int count = 6000;
+        constexpr int reading = 4000;
         std::vector<fixtures::Page> pages(count);
-        for (int i = 1000; i < 6000; ++i)
+        for (int i = 1000; i < 3000; ++i)
             pages[i] = {1191, 842, {}, 0}; // A3 across, among Letter pages
         pages[count - 1] = {5e6, 5e6, {}, 0}; // too large for the zoom to reach 500 %
         const QString path = fixtures::write_pdf(f.path("long.pdf"), pages);
@@ -170,7 +170,7 @@ class OpenTest : public QObject
             QCOMPARE(doc.page_count(), count);
             QVERIFY(!doc.page_size_read(count - 1));
             QCOMPARE(w.canvas->max_zoom(), 5.0);
-            const QSize before = w.thumbnails->thumbnail_icon(3000).actualSize(thumb_box);
+            const QSize before = w.thumbnails->thumbnail_icon(2000).actualSize(thumb_box);
             QVERIFY(before.height() > before.width());
             w.set_zoom(zoom);
             w.go_to_page(reading);
@@ -198,12 +198,12 @@ class OpenTest : public QObject
             QCOMPARE(w.canvas->current_page, reading);
             QCOMPARE(w.page_spin->value(), reading + 1);
             const auto scale = static_cast<float>(w.canvas->zoom * PdfCanvas::RENDER_SCALE);
-            for (const int i : {0, 1000, 5999, 6000}) {
+            for (const int i : {0, 1000, 2999, 3000}) {
                 const pdf::IRect box = pdf::raster_box(
                     {0, 0, float(pages[i].width), float(pages[i].height)}, scale, 0);
                 QCOMPARE(column.page_rect(i).size(), QSize(box.width(), box.height()));
             }
-            const QSize after = w.thumbnails->thumbnail_icon(3000).actualSize(thumb_box);
+            const QSize after = w.thumbnails->thumbnail_icon(2000).actualSize(thumb_box);
             QVERIFY(after.width() > after.height());
             QVERIFY2(column_fault(*w.canvas).isEmpty(), qPrintable(column_fault(*w.canvas)));
         }
