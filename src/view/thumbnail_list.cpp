@@ -524,4 +524,15 @@ void ThumbnailList::release_far_rows()
              render_policy::eviction_order(held, pixel_bytes_, PIXEL_BUDGET_BYTES, view.height()))
             drop_row(row);
     }
+    // Rows far from the view that hold nothing are forgotten, so that scrolling through a long
+    // document keeps only the rows about the view; a row whose page failed is kept, not to be
+    // tried again.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const Row &r = it->second;
+        if (!r.failed && !r.drawing && !held_.count(it->first) &&
+            render_policy::distance_to_view(row_rect(it->first), view) > view.height())
+            it = rows_.erase(it);
+        else
+            ++it;
+    }
 }
