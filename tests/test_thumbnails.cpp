@@ -9,6 +9,7 @@
 #include "view/thumbnail_list.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -36,12 +37,16 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage rendered(const MainWindow &window, int page)
+QImage rendered(const pdf::Document &doc, int page)
 {
-    return pixmap_to_qpixmap(
-               reopened(window).render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage rendered(const MainWindow &window, int page)
+{
+    return rendered(reopened(window), page);
 }
 
 // Paints the strip until the thumbnails it asked for have arrived and are painted.
@@ -180,6 +185,50 @@ class ThumbnailsTest : public QObject
             QCOMPARE(strip->row_rect(i).height(), geometry[i].height());
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    // Rows shaped and drawn while their pages' sizes were only taken from the first page's take
+    // the real shapes when the sizes arrive; a row made after that takes its shape at once.
+    void rows_follow_sizes_read_after_them()
+    {
+        QTemporaryDir dir;
+        std::vector<fixtures::Page> pages(40, {842, 595, {"across"}, 0});
+        pages[0] = {612, 792, {"upright"}, 0};
+        const QString path = fixtures::write_pdf(dir.filePath("sizes.pdf"), pages);
+        const std::unique_ptr<DocumentSession> doc = open_session(path);
+        DocumentSession::Layout read{doc->page_count(), {}, false};
+        for (int i = 0; i < read.count; ++i)
+            read.bounds.push_back(doc->page_bounds(i));
+        // As a long document opens: the first page's size is known, the others taken from it.
+        doc->set_layout({read.count, {read.bounds[0]}, false});
+
+        ThumbnailList strip;
+        strip.resize(136, 600);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        strip.load_document(doc.get(), path);
+        draw(&strip);
+        const QList<int> shown = rows_in_view(&strip);
+        QVERIFY(shown.size() >= 2);
+        const QSize upright = thumb_size(*doc, 0);
+        for (int row : shown) {
+            QVERIFY(strip.has_thumbnail(row));
+            QCOMPARE(strip.row_icon(row).actualSize(ANY_SIZE), upright);
+        }
+
+        doc->set_layout(read);
+        strip.page_sizes_read(1, read.count);
+        draw(&strip);
+        const pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
+        QCOMPARE(rows_in_view(&strip), shown);
+        for (int row : shown) {
+            QVERIFY(strip.has_thumbnail(row));
+            QCOMPARE(strip.row_icon(row).actualSize(ANY_SIZE), thumb_size(*doc, row));
+            QCOMPARE(image_of(strip.row_icon(row)), rendered(file, row));
+        }
+        QVERIFY(thumb_size(*doc, 1) != upright);
+        QCOMPARE(strip.row_icon(read.count - 1).actualSize(ANY_SIZE),
+                 thumb_size(*doc, read.count - 1));
     }
 
     void thumbnails_stand_whole_with_their_numbers_data()
