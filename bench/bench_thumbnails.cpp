@@ -32,7 +32,7 @@ QList<int> rows_in_view(ThumbnailList *strip)
 {
     QList<int> rows;
     for (int row = 0; row < strip->count(); ++row) {
-        if (strip->visualItemRect(strip->item(row)).intersects(strip->viewport()->rect()))
+        if (strip->row_rect(row).intersects(strip->viewport()->rect()))
             rows.append(row);
     }
     return rows;

@@ -162,7 +162,7 @@ std::vector<int> visible_thumbnails(MainWindow &w)
     std::vector<int> rows;
     ThumbnailList *t = w.thumbnails;
     for (int i = 0; i < t->count(); ++i) {
-        if (t->visualItemRect(t->item(i)).intersects(t->viewport()->rect()))
+        if (t->row_rect(i).intersects(t->viewport()->rect()))
             rows.push_back(i);
     }
     return rows;

@@ -52,9 +52,8 @@ void watch_drags(ThumbnailList *strip, DragSeen &seen)
 
 void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = {})
 {
-    strip->scrollToItem(strip->item(row));
-    QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers,
-                      strip->visualItemRect(strip->item(row)).center());
+    strip->scroll_to_row(row);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers, strip->row_rect(row).center());
 }
 
 // Selects the pages (numbers, in the given order) with Ctrl held.
@@ -67,8 +66,8 @@ void select_pages(ThumbnailList *strip, std::initializer_list<int> pages)
 // Presses on a row and moves the mouse far enough for the view to start a drag.
 void drag_row(ThumbnailList *strip, int row)
 {
-    strip->scrollToItem(strip->item(row));
-    const QPoint at = strip->visualItemRect(strip->item(row)).center();
+    strip->scroll_to_row(row);
+    const QPoint at = strip->row_rect(row).center();
     QTest::mousePress(strip->viewport(), Qt::LeftButton, {}, at);
     // Straight down, staying over the row: offscreen the drag returns at once and the view gets
     // the release, which over empty space would clear the selection.
@@ -271,7 +270,7 @@ class ExtractTest : public QObject
 
         // The strip's own test, in the drag's warning box. The view starts no drag without a
         // selection, so the drag start is called as the toolkit would.
-        r.strip->setCurrentItem(nullptr);
+        r.strip->setCurrentRow(-1);
         r.strip->clearSelection();
         r.dialogs->calls.clear();
         start_drag(r.strip);

@@ -233,11 +233,10 @@ class HostileTest : public QObject
             }
         }
         if (pages > 0) {
-            QListWidgetItem *last = w.thumbnails->item(pages - 1);
-            w.thumbnails->scrollToItem(last);
+            w.thumbnails->scroll_to_row(pages - 1);
             f.paint();
             QTest::mouseClick(w.thumbnails->viewport(), Qt::LeftButton, {},
-                              w.thumbnails->visualItemRect(last).center());
+                              w.thumbnails->row_rect(pages - 1).center());
             f.paint();
             // The last page is in view (it may be too short to become the current page).
             QVERIFY(!w.canvas->label_for(pages - 1)->visibleRegion().isEmpty());

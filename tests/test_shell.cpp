@@ -537,14 +537,14 @@ class ShellTest : public QObject
         QCOMPARE(strip->count(), 2);
         strip->setCurrentRow(1);
         strip->clearSelection();
-        strip->item(1)->setSelected(true);
+        strip->set_row_selected(1, true);
         f.settle();
         const QImage list = seen(strip->viewport());
         const auto pixels_in = [&list](QRect r, const QColor &colour, int tolerance) {
             return contains_colour(list.copy(r), colour, tolerance);
         };
-        const QRect selected = strip->visualItemRect(strip->item(1));
-        const QRect plain = strip->visualItemRect(strip->item(0));
+        const QRect selected = strip->row_rect(1);
+        const QRect plain = strip->row_rect(0);
         QVERIFY(pixels_in(selected, rgb("#e7665f"), 0));
         QVERIFY(pixels_in(selected, rgb("#ffffff"), 0));
         QVERIFY(pixels_in(selected, rgb("#d93c34"), 30));

@@ -9,6 +9,7 @@
 #include "view/thumbnail_list.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -36,12 +37,16 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage rendered(const MainWindow &window, int page)
+QImage rendered(const pdf::Document &doc, int page)
 {
-    return pixmap_to_qpixmap(
-               reopened(window).render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage rendered(const MainWindow &window, int page)
+{
+    return rendered(reopened(window), page);
 }
 
 // Paints the strip until the thumbnails it asked for have arrived and are painted.
@@ -66,7 +71,7 @@ QList<int> rows_in_view(ThumbnailList *strip)
 {
     QList<int> rows;
     for (int row = 0; row < strip->count(); ++row) {
-        if (strip->visualItemRect(strip->item(row)).intersects(strip->viewport()->rect()))
+        if (strip->row_rect(row).intersects(strip->viewport()->rect()))
             rows.append(row);
     }
     return rows;
@@ -86,7 +91,7 @@ qint64 held_bytes(ThumbnailList *strip)
 {
     qint64 bytes = 0;
     for (int row : held_rows(strip)) {
-        const QPixmap pix = strip->item(row)->icon().pixmap(ANY_SIZE);
+        const QPixmap pix = strip->row_icon(row).pixmap(ANY_SIZE);
         bytes += static_cast<qint64>(pix.width()) * pix.height() * pix.depth() / 8;
     }
     return bytes;
@@ -94,9 +99,8 @@ qint64 held_bytes(ThumbnailList *strip)
 
 void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = {})
 {
-    strip->scrollToItem(strip->item(row));
-    QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers,
-                      strip->visualItemRect(strip->item(row)).center());
+    strip->scroll_to_row(row);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers, strip->row_rect(row).center());
 }
 
 } // namespace
@@ -126,11 +130,13 @@ class ThumbnailsTest : public QObject
         QCOMPARE(strip->document, f.window->document.get());
         QCOMPARE(strip->source_path, std::optional<QString>(path));
         for (int i = 0; i < 12; ++i) {
-            QListWidgetItem *item = strip->item(i);
-            QCOMPARE(item->text(), QString::number(i + 1));
-            QCOMPARE(item->data(Qt::UserRole).toInt(), i);
-            QCOMPARE(item->textAlignment(), int(Qt::AlignHCenter));
-            QVERIFY(!item->icon().isNull());
+            const QModelIndex index = strip->row_index(i);
+            QCOMPARE(index.data().toString(), QString::number(i + 1));
+            QCOMPARE(index.data(Qt::UserRole).toInt(), i);
+            QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter));
+            QVERIFY(!index.data(Qt::DecorationRole).value<QIcon>().isNull());
+            QCOMPARE(index.flags(),
+                     Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
         }
         QVERIFY(strip->selected_indices().isEmpty());
         QCOMPARE(strip->currentRow(), -1);
@@ -149,7 +155,7 @@ class ThumbnailsTest : public QObject
         const DocumentSession &doc = *f.window->document;
         QList<QRect> geometry;
         for (int i = 0; i < 4; ++i) {
-            const QIcon icon = strip->item(i)->icon();
+            const QIcon icon = strip->row_icon(i);
             const QSize size = thumb_size(doc, i);
             QCOMPARE(icon.actualSize(ANY_SIZE), size);
             // Fitted into the icon box exactly as a pixmap of the page's size would be.
@@ -161,7 +167,7 @@ class ThumbnailsTest : public QObject
             QCOMPARE(white.size(), size);
             QCOMPARE(white.pixel(size.width() / 2, size.height() / 2), qRgb(255, 255, 255));
             QVERIFY(!strip->has_thumbnail(i));
-            geometry.append(strip->visualItemRect(strip->item(i)));
+            geometry.append(strip->row_rect(i));
         }
         QCOMPARE(strip->pixel_bytes(), 0);
         // The page turned by its own rotation stands wider than tall, as MuPDF bounds it.
@@ -172,13 +178,57 @@ class ThumbnailsTest : public QObject
         f.paint();
         for (int i = 0; i < 4; ++i) {
             QVERIFY(strip->has_thumbnail(i));
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
+            QCOMPARE(image_of(strip->row_icon(i)), rendered(*f.window, i));
             // The real thumbnail takes exactly the placeholder's place (rows span the strip,
             // whose width the scroll bar shown since then changes).
-            QCOMPARE(strip->visualItemRect(strip->item(i)).y(), geometry[i].y());
-            QCOMPARE(strip->visualItemRect(strip->item(i)).height(), geometry[i].height());
+            QCOMPARE(strip->row_rect(i).y(), geometry[i].y());
+            QCOMPARE(strip->row_rect(i).height(), geometry[i].height());
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    // Rows shaped and drawn while their pages' sizes were only taken from the first page's take
+    // the real shapes when the sizes arrive; a row made after that takes its shape at once.
+    void rows_follow_sizes_read_after_them()
+    {
+        QTemporaryDir dir;
+        std::vector<fixtures::Page> pages(40, {842, 595, {"across"}, 0});
+        pages[0] = {612, 792, {"upright"}, 0};
+        const QString path = fixtures::write_pdf(dir.filePath("sizes.pdf"), pages);
+        const std::unique_ptr<DocumentSession> doc = open_session(path);
+        DocumentSession::Layout read{doc->page_count(), {}, false};
+        for (int i = 0; i < read.count; ++i)
+            read.bounds.push_back(doc->page_bounds(i));
+        // As a long document opens: the first page's size is known, the others taken from it.
+        doc->set_layout({read.count, {read.bounds[0]}, false});
+
+        ThumbnailList strip;
+        strip.resize(136, 600);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        strip.load_document(doc.get(), path);
+        draw(&strip);
+        const QList<int> shown = rows_in_view(&strip);
+        QVERIFY(shown.size() >= 2);
+        const QSize upright = thumb_size(*doc, 0);
+        for (int row : shown) {
+            QVERIFY(strip.has_thumbnail(row));
+            QCOMPARE(strip.row_icon(row).actualSize(ANY_SIZE), upright);
+        }
+
+        doc->set_layout(read);
+        strip.page_sizes_read(1, read.count);
+        draw(&strip);
+        const pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
+        QCOMPARE(rows_in_view(&strip), shown);
+        for (int row : shown) {
+            QVERIFY(strip.has_thumbnail(row));
+            QCOMPARE(strip.row_icon(row).actualSize(ANY_SIZE), thumb_size(*doc, row));
+            QCOMPARE(image_of(strip.row_icon(row)), rendered(file, row));
+        }
+        QVERIFY(thumb_size(*doc, 1) != upright);
+        QCOMPARE(strip.row_icon(read.count - 1).actualSize(ANY_SIZE),
+                 thumb_size(*doc, read.count - 1));
     }
 
     void thumbnails_stand_whole_with_their_numbers_data()
@@ -213,7 +263,7 @@ class ThumbnailsTest : public QObject
         const QRect view = strip->viewport()->rect();
         int checked = 0;
         for (int row = 0; row < strip->count(); ++row) {
-            const QRect rect = strip->visualItemRect(strip->item(row));
+            const QRect rect = strip->row_rect(row);
             if (!view.contains(rect))
                 continue;
             ++checked;
@@ -224,11 +274,11 @@ class ThumbnailsTest : public QObject
                     if (const QColor c = seen.pixelColor(x, y);
                         c.blue() > 128 && c.red() < 128 && c.green() < 128)
                         page |= QRect(x, y, 1, 1);
-            const QSize fitted = strip->item(row)->icon().actualSize(strip->iconSize());
+            const QSize fitted = strip->row_icon(row).actualSize(strip->iconSize());
             QCOMPARE(page.size(), fitted);
             QVERIFY(qAbs(page.center().x() - rect.center().x()) <= 1);
             // Its number under it, centred, in the caption's grey.
-            if (strip->item(row)->isSelected())
+            if (strip->is_row_selected(row))
                 continue;
             QRect caption;
             for (int y = page.bottom() + 1; y <= rect.bottom(); ++y)
@@ -273,7 +323,7 @@ class ThumbnailsTest : public QObject
                  qPrintable(QString::number(held_rows(strip).size())));
         const QRect view = strip->viewport()->rect();
         for (int row : held_rows(strip)) {
-            const QRect rect = strip->visualItemRect(strip->item(row));
+            const QRect rect = strip->row_rect(row);
             QVERIFY(rect.bottom() >= view.top() - view.height() - 1);
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
@@ -308,7 +358,7 @@ class ThumbnailsTest : public QObject
         f.window->open_pdf(fixtures::write_numbered_pdf(f.path("300.pdf"), 300));
         ThumbnailList *strip = f.window->thumbnails;
         const int row = 150;
-        const QIcon icon = strip->item(row)->icon();
+        const QIcon icon = strip->row_icon(row);
         const QSize box = icon.actualSize(strip->iconSize());
         const auto painted = [&](QIcon::Mode mode) {
             QImage image(box, QImage::Format_RGB32);
@@ -367,8 +417,8 @@ class ThumbnailsTest : public QObject
         QCOMPARE(strip->count(), 3);
         QVERIFY(strip->has_thumbnail(0));
         QVERIFY(!strip->has_thumbnail(1));
-        QCOMPARE(image_of(strip->item(1)->icon()).pixel(10, 10), qRgb(255, 255, 255));
-        QCOMPARE(strip->item(1)->icon().actualSize(ANY_SIZE), thumb_size(*f.window->document, 1));
+        QCOMPARE(image_of(strip->row_icon(1)).pixel(10, 10), qRgb(255, 255, 255));
+        QCOMPARE(strip->row_icon(1).actualSize(ANY_SIZE), thumb_size(*f.window->document, 1));
         // The page after it is drawn.
         QVERIFY(strip->has_thumbnail(2));
         // Still usable: asking again neither throws nor draws, and clicks still go to pages.
@@ -387,10 +437,10 @@ class ThumbnailsTest : public QObject
         f.paint();
         ThumbnailList *strip = f.window->thumbnails;
         QVERIFY(strip->has_thumbnail(0));
-        const QSize size = strip->item(0)->icon().actualSize(ANY_SIZE);
+        const QSize size = strip->row_icon(0).actualSize(ANY_SIZE);
         QCOMPARE(size, QSize(ThumbnailList::MAX_THUMB_SIDE, ThumbnailList::MAX_THUMB_SIDE / 2));
         QVERIFY(strip->pixel_bytes() < 8LL * 1024 * 1024);
-        QCOMPARE(image_of(strip->item(1)->icon()), rendered(*f.window, 1));
+        QCOMPARE(image_of(strip->row_icon(1)), rendered(*f.window, 1));
     }
 
     void zoom_and_rotation_leave_thumbnails_alone()
@@ -404,7 +454,7 @@ class ThumbnailsTest : public QObject
         QList<qint64> keys;
         for (int i = 0; i < 3; ++i) {
             QVERIFY(strip->has_thumbnail(i));
-            keys.append(strip->item(i)->icon().cacheKey());
+            keys.append(strip->row_icon(i).cacheKey());
         }
         const qint64 bytes = strip->pixel_bytes();
         f.window->set_zoom(2.5);
@@ -412,8 +462,8 @@ class ThumbnailsTest : public QObject
         f.window->canvas->fit_width();
         f.settle();
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(strip->item(i)->icon().cacheKey(), keys[i]);
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
+            QCOMPARE(strip->row_icon(i).cacheKey(), keys[i]);
+            QCOMPARE(image_of(strip->row_icon(i)), rendered(*f.window, i));
         }
         QCOMPARE(strip->pixel_bytes(), bytes);
         QCOMPARE(strip->count(), 3);
@@ -467,7 +517,7 @@ class ThumbnailsTest : public QObject
         ThumbnailList *strip = w->thumbnails;
         QCOMPARE(w->canvas->current_page, expected);
         QCOMPARE(strip->currentRow(), expected);
-        QVERIFY(strip->item(expected)->isSelected());
+        QVERIFY(strip->is_row_selected(expected));
         QVERIFY(strip->selected_indices().contains(expected));
         QVERIFY(rows_in_view(strip).contains(expected));
         // The row brought into view shows its real thumbnail.
@@ -528,14 +578,14 @@ class ThumbnailsTest : public QObject
         f.window->open_pdf(second);
         QCOMPARE(strip->count(), 3);
         QVERIFY(strip->selected_indices().isEmpty());
-        QVERIFY(strip->selectedItems().isEmpty());
+        QVERIFY(strip->selectionModel()->selectedIndexes().isEmpty());
         QCOMPARE(strip->currentRow(), -1);
         QCOMPARE(strip->source_path, std::optional<QString>(second));
         QCOMPARE(strip->pixel_bytes(), 0); // nothing of the old document is held
         f.paint();
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(strip->item(i)->text(), QString::number(i + 1));
-            QCOMPARE(image_of(strip->item(i)->icon()), rendered(*f.window, i));
+            QCOMPARE(strip->row_index(i).data().toString(), QString::number(i + 1));
+            QCOMPARE(image_of(strip->row_icon(i)), rendered(*f.window, i));
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
     }

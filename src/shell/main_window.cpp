@@ -26,8 +26,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     sidebar = new Sidebar(this);
     thumbnails = new ThumbnailList;
     canvas = new PdfCanvas;
-    connect(thumbnails, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { go_to_page(item->data(Qt::UserRole).toInt()); });
+    connect(thumbnails, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { go_to_page(index.data(Qt::UserRole).toInt()); });
 
     topbar = _build_topbar();
 

@@ -130,20 +130,20 @@ QSlider::handle:horizontal {
     border: 1px solid #d6dbd7;
 }
 
-QListWidget#thumbnailList {
+QListView#thumbnailList {
     background: #f8f9f7;
     border: 0;
     border-right: 1px solid #e0e4e0;
     padding: 18px 10px;
     color: #474e4b;
 }
-QListWidget#thumbnailList::item {
+QListView#thumbnailList::item {
     padding: 8px 2px;
     margin-bottom: 8px;
     border: 1px solid transparent;
     border-radius: 10px;
 }
-QListWidget#thumbnailList::item:selected {
+QListView#thumbnailList::item:selected {
     color: #d93c34;
     border: 2px solid #e7665f;
     background: #ffffff;

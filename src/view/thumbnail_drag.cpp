@@ -109,7 +109,7 @@ void ThumbnailList::startDrag(Qt::DropActions)
 
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
-    if (currentItem())
+    if (currentIndex().isValid())
         drag->setPixmap(thumbnail_icon(currentRow()).pixmap(78, 96));
     // The exported file stays in the folder whatever the drop does.
     run_drag(drag, Qt::CopyAction);

@@ -4,6 +4,7 @@
 #include "view/raster.h"
 #include "view/render_policy.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QDrag>
 #include <QIconEngine>
@@ -167,9 +168,61 @@ float thumbnail_scale(const pdf::Rect &bounds)
 
 } // namespace
 
-ThumbnailList::ThumbnailList()
+// The strip's rows: one a page, numbered under their icons. A row holds nothing of its own; what
+// it shows is asked of the strip when the view paints it.
+class ThumbnailModel : public QAbstractListModel
+{
+  public:
+    explicit ThumbnailModel(ThumbnailList *list) : QAbstractListModel(list), list_(list) {}
+
+    // The strip's state changes between the two, while the view holds no row of either count.
+    void begin_reset() { beginResetModel(); }
+    void end_reset(int rows)
+    {
+        rows_ = rows;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : rows_;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rows_)
+            return {};
+        const int row = index.row();
+        switch (role) {
+        case Qt::DisplayRole:
+            return QString::number(row + 1);
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignHCenter);
+        case Qt::DecorationRole:
+            return list_->row_icon(row);
+        case Qt::UserRole:
+            return row;
+        default:
+            return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    }
+
+  private:
+    ThumbnailList *list_;
+    int rows_ = 0;
+};
+
+ThumbnailList::ThumbnailList() : model_(new ThumbnailModel(this))
 {
     setObjectName(QStringLiteral("thumbnailList"));
+    setModel(model_);
     // One column of whole thumbnails, each with its page number centred under it: the list
     // mode's caption beside the image would not fit the strip's width. Static movement keeps
     // the icon mode from moving items about on a drag. Both settings also set dragging, so
@@ -198,33 +251,33 @@ ThumbnailList::ThumbnailList()
 void ThumbnailList::load_document(DocumentSession *doc, const std::optional<QString> &path)
 {
     cancel_drawing();
-    clear();
+    model_->begin_reset();
     rows_.clear();
     held_.clear();
     pixel_bytes_ = 0;
     document = doc;
     source_path = path;
-    if (!doc)
-        return;
-    const int count = doc->page_count();
-    rows_.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        Row &r = rows_[static_cast<size_t>(i)];
-        r.image = std::make_shared<ThumbnailImage>();
-        shape_row(i);
-
-        auto *item = new QListWidgetItem(QIcon(new ThumbnailIcon(r.image)), QString::number(i + 1));
-        item->setTextAlignment(Qt::AlignHCenter);
-        item->setData(Qt::UserRole, i);
-        addItem(item);
-    }
+    model_->end_reset(doc ? doc->page_count() : 0);
     fit_grid();
 }
 
-bool ThumbnailList::shape_row(int row)
+ThumbnailList::Row &ThumbnailList::row_at(int row)
 {
-    Row &r = rows_[static_cast<size_t>(row)];
-    const pdf::Rect bounds = document->page_bounds(row).value_or(FALLBACK_BOUNDS);
+    const auto [it, made] = rows_.try_emplace(row);
+    Row &r = it->second;
+    if (made) {
+        r.image = std::make_shared<ThumbnailImage>();
+        r.icon = QIcon(new ThumbnailIcon(r.image));
+        shape_row(row, r);
+    }
+    return r;
+}
+
+bool ThumbnailList::shape_row(int row, Row &r)
+{
+    // A strip whose document is going away may still paint its rows once.
+    const pdf::Rect bounds =
+        document ? document->page_bounds(row).value_or(FALLBACK_BOUNDS) : FALLBACK_BOUNDS;
     const float scale = thumbnail_scale(bounds);
     const pdf::IRect box = pdf::raster_box(bounds, scale, 0);
     const QSize size(box.width(), box.height());
@@ -239,12 +292,14 @@ void ThumbnailList::page_sizes_read(int from, int to)
 {
     if (!document)
         return;
-    to = std::min(to, static_cast<int>(rows_.size()));
-    for (int row = std::max(from, 0); row < to; ++row) {
-        if (!shape_row(row))
+    // Rows not made yet take their shape from the real size when they are.
+    for (auto it = rows_.lower_bound(std::max(from, 0)); it != rows_.end() && it->first < to;
+         ++it) {
+        const int row = it->first;
+        Row &r = it->second;
+        if (!shape_row(row, r))
             continue;
         // What was drawn or asked for had the shape of the page before.
-        Row &r = rows_[static_cast<size_t>(row)];
         if (r.drawing) {
             r.drawing->cancel();
             r.drawing.reset();
@@ -260,8 +315,8 @@ void ThumbnailList::page_sizes_read(int from, int to)
 QList<int> ThumbnailList::selected_indices() const
 {
     QList<int> indices;
-    for (const QListWidgetItem *item : selectedItems())
-        indices.append(item->data(Qt::UserRole).toInt());
+    for (const QModelIndex &index : selectionModel()->selectedIndexes())
+        indices.append(index.row());
     std::sort(indices.begin(), indices.end());
     return indices;
 }
@@ -269,8 +324,8 @@ QList<int> ThumbnailList::selected_indices() const
 QList<int> ThumbnailList::page_list() const
 {
     QList<int> pages = selected_indices();
-    if (pages.isEmpty() && currentItem())
-        pages.append(currentItem()->data(Qt::UserRole).toInt());
+    if (pages.isEmpty() && currentIndex().isValid())
+        pages.append(currentIndex().row());
     return pages;
 }
 
@@ -281,16 +336,59 @@ bool ThumbnailList::has_thumbnail(int row) const
 
 QIcon ThumbnailList::thumbnail_icon(int row)
 {
-    QListWidgetItem *it = item(row);
-    if (!it)
+    if (row < 0 || row >= count())
         return {};
     render_row(row);
-    return it->icon();
+    return row_at(row).icon;
+}
+
+QIcon ThumbnailList::row_icon(int row)
+{
+    if (row < 0 || row >= count())
+        return {};
+    return row_at(row).icon;
+}
+
+int ThumbnailList::count() const
+{
+    return model_->rowCount();
+}
+
+int ThumbnailList::currentRow() const
+{
+    return currentIndex().row();
+}
+
+void ThumbnailList::setCurrentRow(int row)
+{
+    // The current row joins the selection, as a list of items does in this selection mode.
+    selectionModel()->setCurrentIndex(row_index(row), QItemSelectionModel::SelectCurrent);
+}
+
+QModelIndex ThumbnailList::row_index(int row) const
+{
+    return model_->index(row, 0);
+}
+
+bool ThumbnailList::is_row_selected(int row) const
+{
+    return selectionModel()->isSelected(row_index(row));
+}
+
+void ThumbnailList::set_row_selected(int row, bool selected)
+{
+    selectionModel()->select(row_index(row), selected ? QItemSelectionModel::Select
+                                                      : QItemSelectionModel::Deselect);
+}
+
+void ThumbnailList::scroll_to_row(int row)
+{
+    scrollTo(row_index(row));
 }
 
 void ThumbnailList::resizeEvent(QResizeEvent *event)
 {
-    QListWidget::resizeEvent(event);
+    QListView::resizeEvent(event);
     // Rows span the strip, whose width the vertical scroll bar changes; the grid keeps the
     // spacing between rows, while beside them the strip's own padding is the margin.
     fit_grid();
@@ -314,12 +412,12 @@ void ThumbnailList::paintEvent(QPaintEvent *event)
 {
     render_rows_in(event->rect());
     release_far_rows();
-    QListWidget::paintEvent(event);
+    QListView::paintEvent(event);
 }
 
 QRect ThumbnailList::row_rect(int row) const
 {
-    return visualItemRect(item(row));
+    return visualRect(row_index(row));
 }
 
 void ThumbnailList::render_rows_in(const QRect &area)
@@ -347,9 +445,9 @@ void ThumbnailList::render_rows_in(const QRect &area)
 
 void ThumbnailList::render_row(int row)
 {
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || !document)
+    if (row < 0 || row >= count() || !document)
         return;
-    Row &r = rows_[static_cast<size_t>(row)];
+    Row &r = row_at(row);
     if (held_.count(row) || r.failed || r.drawing)
         return;
     const Job<QImage> job = document->render(row, r.scale);
@@ -360,9 +458,10 @@ void ThumbnailList::render_row(int row)
 
 void ThumbnailList::take_row(int row, const Job<QImage> &job)
 {
-    if (row >= static_cast<int>(rows_.size()))
+    const auto it = rows_.find(row);
+    if (it == rows_.end())
         return;
-    Row &r = rows_[static_cast<size_t>(row)];
+    Row &r = it->second;
     if (!r.drawing || !r.drawing->same(job))
         return;
     r.drawing.reset();
@@ -385,7 +484,7 @@ void ThumbnailList::take_row(int row, const Job<QImage> &job)
 void ThumbnailList::cancel_drawing()
 {
     for (int row : pending_) {
-        Row &r = rows_[static_cast<size_t>(row)];
+        Row &r = rows_.at(row);
         r.drawing->cancel();
         r.drawing.reset();
     }
@@ -394,7 +493,7 @@ void ThumbnailList::cancel_drawing()
 
 void ThumbnailList::drop_row(int row)
 {
-    Row &r = rows_[static_cast<size_t>(row)];
+    Row &r = rows_.at(row);
     r.image->set(QPixmap());
     pixel_bytes_ -= r.bytes;
     r.bytes = 0;
@@ -407,7 +506,7 @@ void ThumbnailList::release_far_rows()
     // Rows scrolled far away before their thumbnail arrived are not waited for.
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (render_policy::distance_to_view(row_rect(*it), view) > view.height()) {
-            Row &r = rows_[static_cast<size_t>(*it)];
+            Row &r = rows_.at(*it);
             r.drawing->cancel();
             r.drawing.reset();
             it = pending_.erase(it);
@@ -415,14 +514,25 @@ void ThumbnailList::release_far_rows()
             ++it;
         }
     }
-    if (held_.empty())
-        return;
-    std::vector<render_policy::Held> held;
-    held.reserve(held_.size());
-    for (int row : held_)
-        held.push_back({row, rows_[static_cast<size_t>(row)].bytes,
-                        render_policy::distance_to_view(row_rect(row), view)});
-    for (int row :
-         render_policy::eviction_order(held, pixel_bytes_, PIXEL_BUDGET_BYTES, view.height()))
-        drop_row(row);
+    if (!held_.empty()) {
+        std::vector<render_policy::Held> held;
+        held.reserve(held_.size());
+        for (int row : held_)
+            held.push_back(
+                {row, rows_.at(row).bytes, render_policy::distance_to_view(row_rect(row), view)});
+        for (int row :
+             render_policy::eviction_order(held, pixel_bytes_, PIXEL_BUDGET_BYTES, view.height()))
+            drop_row(row);
+    }
+    // Rows far from the view that hold nothing are forgotten, so that scrolling through a long
+    // document keeps only the rows about the view; a row whose page failed is kept, not to be
+    // tried again.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const Row &r = it->second;
+        if (!r.failed && !r.drawing && !held_.count(it->first) &&
+            render_policy::distance_to_view(row_rect(it->first), view) > view.height())
+            it = rows_.erase(it);
+        else
+            ++it;
+    }
 }

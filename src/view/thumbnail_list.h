@@ -4,10 +4,11 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QListWidget>
+#include <QListView>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,14 +16,17 @@
 
 class QDrag;
 struct ThumbnailImage;
+class ThumbnailModel;
 
 class DocumentSession;
 
 // The strip of page thumbnails beside the canvas; its selection names the pages to extract.
 // Every row shows a white page of its page's shape from the start; the real thumbnail is drawn
 // when the row comes into view and let go again once it is far from the view. A row's icon
-// shows whichever of the two the row holds, so drawing changes no item and no layout.
-class ThumbnailList : public QListWidget
+// shows whichever of the two the row holds, so drawing changes no row and no layout. Rows are
+// a count: what a row holds is made when the row is first painted or asked for, so a long
+// document costs what the strip shows, not what the document holds.
+class ThumbnailList : public QListView
 {
     Q_OBJECT
   public:
@@ -38,7 +42,7 @@ class ThumbnailList : public QListWidget
     // them are drawn again.
     void page_sizes_read(int from, int to);
 
-    // The pages an export works on: the selection, else the current item's page, else none.
+    // The pages an export works on: the selection, else the current row's page, else none.
     QList<int> page_list() const;
     // Writes the pages of page_list() to a new PDF at destination, or under a temporary name
     // in the private export folder, and returns its path. A destination that is the open file
@@ -49,11 +53,23 @@ class ThumbnailList : public QListWidget
     // The row's icon: its real thumbnail once drawn, until then (and when the page cannot be
     // drawn) the white page. Asks for the thumbnail when it is not held.
     QIcon thumbnail_icon(int row);
+    // The icon the row shows now, without asking for its thumbnail.
+    QIcon row_icon(int row);
     bool has_thumbnail(int row) const;
     // Thumbnails asked for and not drawn yet.
     int pending_rows() const { return static_cast<int>(pending_.size()); }
     // Pixels now held for real thumbnails, in bytes.
     qint64 pixel_bytes() const { return pixel_bytes_; }
+
+    // Rows by number, as a list of items would offer them.
+    int count() const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+    QModelIndex row_index(int row) const;
+    QRect row_rect(int row) const;
+    bool is_row_selected(int row) const;
+    void set_row_selected(int row, bool selected);
+    void scroll_to_row(int row);
 
     // Runs a drag and returns its result; tests replace it to read what the drag carries.
     std::function<Qt::DropAction(QDrag *, Qt::DropActions)> run_drag;
@@ -73,8 +89,10 @@ class ThumbnailList : public QListWidget
     void startDrag(Qt::DropActions supported_actions) override;
 
   private:
+    // What a row holds once it has been painted or asked for.
     struct Row {
         std::shared_ptr<ThumbnailImage> image; // what the row's icon shows
+        QIcon icon;
         float scale = static_cast<float>(THUMB_SCALE);
         qint64 bytes = 0;
         bool failed = false;
@@ -82,8 +100,10 @@ class ThumbnailList : public QListWidget
     };
 
     void fit_grid();
+    // The row's state, made in its page's shape when the row has none yet.
+    Row &row_at(int row);
     // Gives the row its page's shape; true when that changed it.
-    bool shape_row(int row);
+    bool shape_row(int row, Row &r);
     void render_rows_in(const QRect &area);
     // Asks for the row's thumbnail unless it is held, being drawn or known to fail.
     void render_row(int row);
@@ -91,9 +111,10 @@ class ThumbnailList : public QListWidget
     void drop_row(int row);
     void cancel_drawing();
     void release_far_rows();
-    QRect row_rect(int row) const;
 
-    std::vector<Row> rows_;
+    ThumbnailModel *model_;
+    // Only rows painted or asked for, in page order.
+    std::map<int, Row> rows_;
     std::set<int> held_;
     std::set<int> pending_;
     qint64 pixel_bytes_ = 0;
