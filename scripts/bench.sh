@@ -27,3 +27,6 @@ echo "## Printing"
 echo
 echo "## Longest stall of the window (open, slider, scroll, hostile files, scanned page)"
 "$bench/bench_stall"
+echo
+echo "## Launch to page 1 on screen (its own Xvfb; MuPDF's viewer when installed)"
+"$bench/bench_launch"
