@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPixmapCache>
 
 const QString LOGO_RELATIVE_PATH =
     QStringLiteral("assets") + QDir::separator() + QStringLiteral("vln_logo.png");
@@ -36,6 +37,24 @@ QString parent_of(const QString &dir)
 QString package_dir_in(const QProcessEnvironment &env)
 {
     return env.value(QStringLiteral("APPDIR"));
+}
+
+// The built-in copy, decoded once: the window asks for the logo four times as it is built. (A
+// picture from a file is kept by QPixmap itself.)
+QPixmap read_built_in(QByteArrayView b64)
+{
+    const QString key = QStringLiteral("logo built in %1 %2").arg(qHash(b64)).arg(b64.size());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(b64.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return pixmap;
+    pixmap.loadFromData(*decoded);
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -97,12 +116,7 @@ QPixmap _raw_logo_pixmap(const LogoSources &sources)
         if (!pixmap.isNull())
             return pixmap;
     }
-    QPixmap pixmap;
-    const auto decoded = QByteArray::fromBase64Encoding(sources.embedded_b64.toByteArray(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded)
-        pixmap.loadFromData(*decoded);
-    return pixmap;
+    return read_built_in(sources.embedded_b64);
 }
 
 QIcon logo_icon(const LogoSources &sources)
