@@ -632,6 +632,45 @@ class ShellTest : public QObject
         moved.sliderPosition = moved.sliderValue = maximum - value;
         QCOMPARE(paint(kept, moved), paint(*base, moved));
     }
+
+    // The style asks the base style for the clear button's picture only when it is first drawn;
+    // what is drawn must be the base style's picture, at any size, scale, state and direction.
+    void clear_button_shows_the_base_style_picture_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("right_to_left");
+        QTest::newRow("plain") << 16 << 1.0 << int(QIcon::Normal) << false;
+        QTest::newRow("disabled") << 16 << 1.0 << int(QIcon::Disabled) << false;
+        QTest::newRow("held, larger") << 32 << 1.0 << int(QIcon::Active) << false;
+        QTest::newRow("twice the pixels") << 16 << 2.0 << int(QIcon::Normal) << false;
+        QTest::newRow("a quarter more pixels") << 20 << 1.25 << int(QIcon::Normal) << false;
+        QTest::newRow("right to left") << 16 << 1.0 << int(QIcon::Normal) << true;
+    }
+
+    void clear_button_shows_the_base_style_picture()
+    {
+        QFETCH(int, side);
+        QFETCH(qreal, scale);
+        QFETCH(int, mode);
+        QFETCH(bool, right_to_left);
+        const std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+        ScrollBarStyle kept(QStringLiteral("Fusion"));
+        QStyleOption option;
+        option.direction = right_to_left ? Qt::RightToLeft : Qt::LeftToRight;
+        const QIcon expected = base->standardIcon(QStyle::SP_LineEditClearButton, &option);
+        const QIcon icon = kept.standardIcon(QStyle::SP_LineEditClearButton, &option);
+
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(), expected.availableSizes());
+        const QSize size(side, side);
+        QCOMPARE(icon.actualSize(size), expected.actualSize(size));
+        const QPixmap drawn = icon.pixmap(size, scale, QIcon::Mode(mode));
+        const QPixmap wanted = expected.pixmap(size, scale, QIcon::Mode(mode));
+        QCOMPARE(drawn.devicePixelRatio(), wanted.devicePixelRatio());
+        QCOMPARE(drawn.toImage(), wanted.toImage());
+    }
 };
 
 QTEST_MAIN(ShellTest)

@@ -1,8 +1,13 @@
 #include "shell/logo.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPixmapCache>
 
 const QString LOGO_RELATIVE_PATH =
     QStringLiteral("assets") + QDir::separator() + QStringLiteral("vln_logo.png");
@@ -36,6 +41,58 @@ QString parent_of(const QString &dir)
 QString package_dir_in(const QProcessEnvironment &env)
 {
     return env.value(QStringLiteral("APPDIR"));
+}
+
+// Qt's own PNG reader, asked directly: a reader left to guess the format first loads every
+// image-format plugin installed, to ask each whether it reads the picture. The logo is a PNG.
+QPixmap read_png(QIODevice *device)
+{
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+// The picture in a file, read once while the file stays as it is: the window asks for the logo
+// four times as it is built. A file that is not a PNG is read by a guessing reader.
+QPixmap read_file(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString key = QStringLiteral("logo file %1 %2 %3")
+                            .arg(info.absoluteFilePath())
+                            .arg(info.lastModified().toMSecsSinceEpoch())
+                            .arg(info.size());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        pixmap = read_png(&file);
+    if (pixmap.isNull())
+        pixmap.load(path);
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+// The built-in copy, decoded once for the same reason.
+QPixmap read_built_in(QByteArrayView b64)
+{
+    const QString key = QStringLiteral("logo built in %1 %2").arg(qHash(b64)).arg(b64.size());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    auto decoded =
+        QByteArray::fromBase64Encoding(b64.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return pixmap;
+    QBuffer buffer(&*decoded);
+    if (buffer.open(QIODevice::ReadOnly))
+        pixmap = read_png(&buffer);
+    if (pixmap.isNull())
+        pixmap.loadFromData(*decoded);
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -93,16 +150,11 @@ QPixmap _raw_logo_pixmap(const LogoSources &sources)
     for (const QString &path : _logo_candidates(sources)) {
         if (!QFileInfo(path).isFile())
             continue;
-        const QPixmap pixmap(path);
+        const QPixmap pixmap = read_file(path);
         if (!pixmap.isNull())
             return pixmap;
     }
-    QPixmap pixmap;
-    const auto decoded = QByteArray::fromBase64Encoding(sources.embedded_b64.toByteArray(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded)
-        pixmap.loadFromData(*decoded);
-    return pixmap;
+    return read_built_in(sources.embedded_b64);
 }
 
 QIcon logo_icon(const LogoSources &sources)

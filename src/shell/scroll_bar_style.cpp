@@ -1,10 +1,13 @@
 #include "shell/scroll_bar_style.h"
 
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOption>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -15,9 +18,81 @@ constexpr size_t KEPT_GROOVES = 16;
 // time; the handle's outlines along a long handle are drawn in slices no longer than this.
 constexpr int HANDLE_SLICE = 32;
 
+// An icon that asks for its picture when it is first drawn or measured, and from then on is that
+// picture.
+class DeferredIcon : public QIconEngine
+{
+  public:
+    explicit DeferredIcon(std::function<QIcon()> make) : make_(std::move(make)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QIconEngine *clone() const override { return new DeferredIcon(*this); }
+    // A scaled picture's size comes in device pixels; the picture's own icon takes logical ones.
+    void virtual_hook(int id, void *data) override
+    {
+        if (id == ScaledPixmapHook) {
+            auto &asked = *static_cast<ScaledPixmapArgument *>(data);
+            asked.pixmap =
+                icon().pixmap(asked.size / asked.scale, asked.scale, asked.mode, asked.state);
+        } else if (id == IsNullHook) {
+            *static_cast<bool *>(data) = icon().isNull();
+        } else {
+            QIconEngine::virtual_hook(id, data);
+        }
+    }
+
+  private:
+    DeferredIcon(const DeferredIcon &other) = default;
+
+    const QIcon &icon()
+    {
+        if (make_) {
+            icon_ = make_();
+            make_ = nullptr;
+        }
+        return icon_;
+    }
+
+    std::function<QIcon()> make_;
+    QIcon icon_;
+};
+
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(const QString &key) : QProxyStyle(key) {}
+
+QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption *option,
+                                   const QWidget *widget) const
+{
+    if (icon != SP_LineEditClearButton)
+        return QProxyStyle::standardIcon(icon, option, widget);
+    // What the base style reads of the line edit's option is its direction and palette; the
+    // option itself is gone by the time the picture is asked for.
+    QStyleOption kept = option ? *option : QStyleOption();
+    kept.styleObject = nullptr;
+    const QPointer<QStyle> base = baseStyle();
+    const QPointer<QWidget> field = const_cast<QWidget *>(widget);
+    return QIcon(new DeferredIcon([base, field, kept] {
+        return base ? base->standardIcon(SP_LineEditClearButton, &kept, field) : QIcon();
+    }));
+}
 
 // Only a style known to paint the groove the same wherever the handle stands, only bars that stay
 // drawn (a transient bar fades with animations of its own), and only onto an unscaled painter.

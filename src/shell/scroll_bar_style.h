@@ -11,6 +11,10 @@
 // as much as drawing the page area the step brought into view. The handle (in short slices along
 // the bar, for the same reason) and the arrow buttons are painted by the base style over the kept
 // groove, in its own order, so the pixels are the base style's.
+// The line edit's clear button gets the base style's picture too, looked up only when the button
+// is first drawn: the base style looks it up in the desktop's icon theme, reading the theme's
+// whole index, which cost the window about a tenth of its start for a button that shows only
+// once the field holds text.
 class ScrollBarStyle : public QProxyStyle
 {
   public:
@@ -19,6 +23,8 @@ class ScrollBarStyle : public QProxyStyle
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
 
   private:
     struct Groove {
