@@ -13,8 +13,8 @@
 // groove, in its own order, so the pixels are the base style's.
 // The line edit's clear button gets the base style's picture too, looked up only when the button
 // is first drawn: the base style looks it up in the desktop's icon theme, reading the theme's
-// whole index, which cost the window about a tenth of its start for a button that shows only
-// once the field holds text.
+// whole index, which cost the window's start about 10 ms for a button that shows only once the
+// field holds text.
 class ScrollBarStyle : public QProxyStyle
 {
   public:
