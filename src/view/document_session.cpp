@@ -103,13 +103,17 @@ int DocumentSession::threads_running()
     return live_sessions + retired().running();
 }
 
-void DocumentSession::post(std::function<void()> work)
+void DocumentSession::post(Urgency urgency, std::function<void()> work)
 {
     // Any job may read sizes on its way to a page; the window hears of them at once.
-    thread_->post([work = std::move(work), slot = slot_] {
+    auto job = [work = std::move(work), slot = slot_] {
         work();
         report_sizes(*slot, true);
-    });
+    };
+    if (urgency == Urgency::when_idle)
+        thread_->post_idle(std::move(job));
+    else
+        thread_->post(std::move(job));
 }
 
 void DocumentSession::report_sizes(Slot &slot, bool at_once)
@@ -245,10 +249,11 @@ Job<QImage> DocumentSession::draw_area(int page, float scale, int rotation, cons
         });
 }
 
-Job<QImage> DocumentSession::render(int page, float scale)
+Job<QImage> DocumentSession::render(int page, float scale, Urgency urgency)
 {
     return on_recording<QImage>(
-        page, [scale](const pdf::Recording &recording, const pdf::Cancel &cancel) {
+        page,
+        [scale](const pdf::Recording &recording, const pdf::Cancel &cancel) {
             const pdf::Pixmap raster = recording.render(scale, 0, &cancel);
             if (raster.components() != 3)
                 throw pdf::Error("not an RGB raster");
@@ -260,5 +265,6 @@ Job<QImage> DocumentSession::render(int page, float scale)
             if (image.isNull() && raster.width() > 0 && raster.height() > 0)
                 throw pdf::Error("페이지 이미지를 만들 메모리가 부족합니다.");
             return image;
-        });
+        },
+        {}, urgency);
 }

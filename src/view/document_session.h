@@ -80,12 +80,14 @@ class DocumentSession
 
     // Records the page on the document's thread (or takes its recording kept from before) and
     // runs draw(recording, cancel) on the pool. A page that cannot be read fails the job with
-    // its error after failure_prefix.
+    // its error after failure_prefix. Work that can wait (thumbnails) waits for every other.
+    enum class Urgency { now, when_idle };
     template <class T, class F>
-    Job<T> on_recording(int page, F draw, const std::string &failure_prefix = {})
+    Job<T> on_recording(int page, F draw, const std::string &failure_prefix = {},
+                        Urgency urgency = Urgency::now)
     {
         Job<T> job;
-        post([job, draw, page, failure_prefix, slot = slot_] {
+        post(urgency, [job, draw, page, failure_prefix, slot = slot_] {
             if (job.cancel_token().aborted()) {
                 job.fail(pdf::Cancelled());
                 return;
@@ -113,7 +115,7 @@ class DocumentSession
     // RGB32, opaque.
     Job<QImage> draw_area(int page, float scale, int rotation, const pdf::IRect &box);
     // The whole page as an opaque RGB32 image at scale, unrotated.
-    Job<QImage> render(int page, float scale);
+    Job<QImage> render(int page, float scale, Urgency urgency = Urgency::now);
 
     // Documents whose threads have not ended yet, the closed ones included.
     static int threads_running();
@@ -130,7 +132,8 @@ class DocumentSession
         int reported = -1;
         std::chrono::steady_clock::time_point reported_at;
     };
-    void post(std::function<void()> work);
+    void post(std::function<void()> work) { post(Urgency::now, std::move(work)); }
+    void post(Urgency urgency, std::function<void()> work);
     static void pool_post(std::function<void()> work);
     static void report_sizes(Slot &slot, bool at_once);
     static void read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot);

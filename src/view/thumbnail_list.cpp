@@ -450,7 +450,7 @@ void ThumbnailList::render_row(int row)
     Row &r = row_at(row);
     if (held_.count(row) || r.failed || r.drawing)
         return;
-    const Job<QImage> job = document->render(row, r.scale);
+    const Job<QImage> job = document->render(row, r.scale, DocumentSession::Urgency::when_idle);
     r.drawing = job;
     pending_.insert(row);
     job.when_done(this, [this, row](const Job<QImage> &done) { take_row(row, done); });
