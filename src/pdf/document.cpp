@@ -259,6 +259,7 @@ struct Document::PageList {
     bool counted = false;
     int count = 0;
     bool declares_pages = false;
+    bool pdf = false;
     // Sizes of the pages measured so far, from the first on.
     std::vector<std::optional<Rect>> bounds;
     // A PDF's leaves found so far, each kept, and the walk that finds the rest.
@@ -392,6 +393,7 @@ void Document::count_pages() const
         p.count = std::max(declared, 0);
         return;
     }
+    p.pdf = true;
     p.walk = std::make_unique<PageTreeWalk>(pdf);
     // A count the file has room for is taken at its word, and the sizes are read as they are
     // asked for; pages the tree turns out not to hold fail when they are. Any other count is no
@@ -412,8 +414,9 @@ void Document::count_pages() const
 void Document::measure_to(int index) const
 {
     PageList &p = *pages_;
-    if (!p.walk) {
-        // Not a PDF: each page is loaded to be measured.
+    if (!p.pdf) {
+        // Not a PDF: each page is loaded to be measured. (A PDF's pages are only ever found by
+        // its walk: MuPDF's lookup trusts the counts of a tree that is not ours yet.)
         while (static_cast<int>(p.bounds.size()) <= index &&
                static_cast<int>(p.bounds.size()) < p.count) {
             const int i = static_cast<int>(p.bounds.size());
@@ -473,7 +476,7 @@ int Document::pages_measured() const
     count_pages();
     const PageList &p = *pages_;
     // Once the tree is walked, the pages it did not hold are known too: they have no size.
-    if (is_pdf() && !p.walk)
+    if (p.pdf && !p.walk)
         return p.count;
     return std::min(static_cast<int>(p.bounds.size()), p.count);
 }
