@@ -78,22 +78,21 @@ bool WorkQueue::ended() const
 
 void WorkQueue::post(std::function<void()> job)
 {
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        if (stopping_)
-            return;
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    enqueue(jobs_, std::move(job));
 }
 
 void WorkQueue::post_idle(std::function<void()> job)
+{
+    enqueue(idle_jobs_, std::move(job));
+}
+
+void WorkQueue::enqueue(std::deque<std::function<void()>> &queue, std::function<void()> job)
 {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (stopping_)
             return;
-        idle_jobs_.push_back(std::move(job));
+        queue.push_back(std::move(job));
     }
     wake_.notify_one();
 }

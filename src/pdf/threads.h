@@ -51,6 +51,7 @@ class WorkQueue
     bool ended() const;
 
   private:
+    void enqueue(std::deque<std::function<void()>> &queue, std::function<void()> job);
     void run();
 
     mutable std::mutex mutex_;
