@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -146,6 +147,54 @@ class OpenTest : public QObject
         QVERIFY(w.search_label->text().isEmpty());
         QCOMPARE(w.search_box->text(), QStringLiteral("needle"));
         QCOMPARE(w.search_index, 0);
+    }
+
+    // What the view shows of a newly opened document is asked for as the document is put in,
+    // before anything is painted (a new window paints its controls first); opening in two
+    // halves, as a launcher does with the window built in between, ends the same way.
+    void first_view_is_asked_for_before_painting_data()
+    {
+        QTest::addColumn<bool>("in_two_halves");
+        QTest::newRow("open_pdf") << false;
+        QTest::newRow("started before the window") << true;
+    }
+    void first_view_is_asked_for_before_painting()
+    {
+        QFETCH(bool, in_two_halves);
+        QTemporaryDir dir;
+        const QString path = fixtures::write_numbered_pdf(dir.filePath("a.pdf"), 4);
+        std::optional<PendingOpen> pending;
+        if (in_two_halves)
+            pending = MainWindow::start_opening(path);
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        if (pending)
+            w.finish_opening(std::move(*pending));
+        else
+            w.open_pdf(path);
+        QCOMPARE(w.page_total->text(), QStringLiteral("/ 4"));
+        QVERIFY(w.canvas->pending_tiles() > 0);
+        int seen_pages = 0;
+        for (int page = 0; page < 4; ++page) {
+            const PageLabel *label = w.canvas->label_for(page);
+            if (!label || label->visibleRegion().isEmpty())
+                continue;
+            ++seen_pages;
+            QRegion asked;
+            for (const auto &p : label->pending)
+                asked += QRect(p.device.topLeft() / label->devicePixelRatioF(),
+                               p.device.size() / label->devicePixelRatioF());
+            QVERIFY2((label->visibleRegion() - asked).isEmpty(), qPrintable(QString::number(page)));
+        }
+        QVERIFY(seen_pages > 0);
+        // Painting asks for nothing more; the areas arrive and show the pages.
+        const int asked = w.canvas->pending_tiles();
+        QApplication::sendPostedEvents();
+        w.canvas->viewport()->repaint();
+        QCOMPARE(w.canvas->pending_tiles(), asked);
+        paint_until_drawn(w);
+        QCOMPARE(w.canvas->pending_tiles(), 0);
+        QVERIFY(!w.canvas->label_for(0)->tiles.empty());
     }
 
     // A long document shows its first page before the other pages' sizes are read: those are

@@ -28,12 +28,27 @@ void MainWindow::choose_file()
 
 void MainWindow::open_pdf(const QString &path)
 {
+    if (!busy())
+        finish_opening(start_opening(path));
+}
+
+PendingOpen MainWindow::start_opening(const QString &path)
+{
+    auto session = std::make_unique<DocumentSession>();
+    DocumentSession::Opening steps =
+        session->open_and_read_layout(QFile::encodeName(path).toStdString());
+    return {path, std::move(session), std::move(steps)};
+}
+
+void MainWindow::finish_opening(PendingOpen pending)
+{
     if (busy())
         return;
     const Busy busy(*this);
     // Phase 1 changes nothing in the window: a failure, or a cancel, leaves everything as it
     // was. The document opens on its own thread; the window waits for each step.
-    auto opened = std::make_unique<DocumentSession>();
+    const QString path = pending.path;
+    std::unique_ptr<DocumentSession> opened = std::move(pending.session);
     const auto finished = [this](const JobBase &job) {
         LongTask task(this, QStringLiteral("PDF 여는 중…"), 1, progress_delay_ms);
         return task.wait(job, 0);
@@ -42,13 +57,16 @@ void MainWindow::open_pdf(const QString &path)
         dialogs().critical(this, QStringLiteral("열기 실패"),
                            QStringLiteral("PDF를 열 수 없습니다.\n\n%1").arg(reason));
     };
-    const Job<bool> opening = opened->open(QFile::encodeName(path).toStdString());
+    const Job<bool> &opening = pending.steps.opened;
     if (!finished(opening))
         return;
     if (opening.failed()) {
         refuse(opening.error());
         return;
     }
+    // The page count and the first pages' sizes, read before anything is replaced: a file that
+    // says it has pages but shows none would replace the open document with nothing.
+    Job<DocumentSession::Layout> layout = pending.steps.layout;
     if (opening.value()) {
         const std::optional<QString> password =
             dialogs().password(this, QStringLiteral("암호 필요"), QStringLiteral("PDF 암호:"));
@@ -63,10 +81,8 @@ void MainWindow::open_pdf(const QString &path)
                               QStringLiteral("PDF 암호가 올바르지 않습니다."));
             return;
         }
+        layout = opened->read_layout();
     }
-    // Reads the page count and the first pages' sizes, before anything is replaced. A file that
-    // says it has pages but shows none would replace the open document with nothing.
-    const Job<DocumentSession::Layout> layout = opened->read_layout();
     if (!finished(layout))
         return;
     if (layout.failed()) {
@@ -105,6 +121,7 @@ void MainWindow::open_pdf(const QString &path)
     // The other pages' sizes follow, read while the document's thread has nothing else to do.
     document->sizes_read = [this](int from, int to) { page_sizes_read(from, to); };
     document->read_remaining_sizes();
+    canvas->request_in_view();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -20,6 +20,7 @@ class Sidebar;
 class ThumbnailList;
 
 class DocumentSession;
+struct PendingOpen;
 template <class T> class Job;
 namespace safe_write
 {
@@ -98,6 +99,10 @@ class MainWindow : public QMainWindow
     // Opening and closing
     void choose_file();
     void open_pdf(const QString &path);
+    // open_pdf in two halves: the file opens on the document's thread while its caller goes on,
+    // as a launcher builds and shows the window; the window then waits for it and shows it.
+    static PendingOpen start_opening(const QString &path);
+    void finish_opening(PendingOpen pending);
 
     // Search
     void search_text();

@@ -182,9 +182,13 @@ void DocumentSession::take_sizes(int from, std::vector<std::optional<pdf::Rect>>
         sizes_read(from, static_cast<int>(layout_.bounds.size()));
 }
 
-void DocumentSession::pool_post(std::function<void()> work)
+void DocumentSession::pool_post(Urgency urgency, std::function<void()> work)
 {
-    pool().post(std::move(work));
+    // What can wait is drawn after what the view waits for.
+    if (urgency == Urgency::when_idle)
+        pool().post_idle(std::move(work));
+    else
+        pool().post(std::move(work));
 }
 
 std::optional<pdf::Rect> DocumentSession::page_bounds(int index) const
@@ -215,21 +219,39 @@ Job<bool> DocumentSession::authenticate(const std::string &utf8)
     });
 }
 
+DocumentSession::Layout DocumentSession::layout_of(const pdf::Document &doc, Slot &slot)
+{
+    Layout layout;
+    layout.count = doc.page_count();
+    layout.pages_missing = doc.pages_missing();
+    measure_for(doc, OPEN_SIZES_TIME);
+    const int measured = doc.pages_measured();
+    layout.bounds.reserve(static_cast<size_t>(measured));
+    for (int i = 0; i < measured; ++i)
+        layout.bounds.push_back(doc.page_bounds(i));
+    slot.reported = measured;
+    slot.reported_at = std::chrono::steady_clock::now();
+    return layout;
+}
+
 Job<DocumentSession::Layout> DocumentSession::read_layout()
 {
     return on_document<Layout>([slot = slot_](const pdf::Document &doc, const pdf::Cancel &) {
-        Layout layout;
-        layout.count = doc.page_count();
-        layout.pages_missing = doc.pages_missing();
-        measure_for(doc, OPEN_SIZES_TIME);
-        const int measured = doc.pages_measured();
-        layout.bounds.reserve(static_cast<size_t>(measured));
-        for (int i = 0; i < measured; ++i)
-            layout.bounds.push_back(doc.page_bounds(i));
-        slot->reported = measured;
-        slot->reported_at = std::chrono::steady_clock::now();
-        return layout;
+        return layout_of(doc, *slot);
     });
+}
+
+DocumentSession::Opening DocumentSession::open_and_read_layout(const std::string &path)
+{
+    Opening opening{open(path), {}};
+    // Pages of a locked file are not read: what they would show is encrypted.
+    opening.layout =
+        on_document<Layout>([slot = slot_](const pdf::Document &doc, const pdf::Cancel &) {
+            if (doc.needs_password())
+                throw pdf::Error("the file needs a password");
+            return layout_of(doc, *slot);
+        });
+    return opening;
 }
 
 Job<QImage> DocumentSession::draw_area(int page, float scale, int rotation, const pdf::IRect &box)

@@ -5,6 +5,7 @@
 #include "view/job.h"
 
 #include <QImage>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -45,6 +46,14 @@ class DocumentSession
         bool pages_missing = false;
     };
     Job<Layout> read_layout();
+    // Opens the file and reads its layout in one go, both posted at once, so that the caller can
+    // build or show the window meanwhile. layout fails when the file needs a password: it is
+    // read with read_layout once authenticated.
+    struct Opening {
+        Job<bool> opened;
+        Job<Layout> layout;
+    };
+    Opening open_and_read_layout(const std::string &path);
     // Keeps the layout read for the GUI thread.
     void set_layout(Layout layout);
 
@@ -87,7 +96,7 @@ class DocumentSession
                         Urgency urgency = Urgency::now)
     {
         Job<T> job;
-        post(urgency, [job, draw, page, failure_prefix, slot = slot_] {
+        post(urgency, [job, draw, page, failure_prefix, urgency, slot = slot_] {
             if (job.cancel_token().aborted()) {
                 job.fail(pdf::Cancelled());
                 return;
@@ -104,7 +113,7 @@ class DocumentSession
                 job.fail(pdf::Error(failure_prefix + e.what()));
                 return;
             }
-            pool_post([job, draw, recording] {
+            pool_post(urgency, [job, draw, recording] {
                 run_job(job, [&](const pdf::Cancel &cancel) { return draw(recording, cancel); });
             });
         });
@@ -134,8 +143,9 @@ class DocumentSession
     };
     void post(std::function<void()> work) { post(Urgency::now, std::move(work)); }
     void post(Urgency urgency, std::function<void()> work);
-    static void pool_post(std::function<void()> work);
+    static void pool_post(Urgency urgency, std::function<void()> work);
     static void report_sizes(Slot &slot, bool at_once);
+    static Layout layout_of(const pdf::Document &doc, Slot &slot);
     static void read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot);
     void take_sizes(int from, std::vector<std::optional<pdf::Rect>> bounds);
 
@@ -145,4 +155,11 @@ class DocumentSession
     Layout layout_;
     // The size a page not read yet is taken to have: the last page read that has one.
     std::optional<pdf::Rect> estimate_;
+};
+
+// A file being opened: its session, with the opening and the layout posted and not waited for.
+struct PendingOpen {
+    QString path;
+    std::unique_ptr<DocumentSession> session;
+    DocumentSession::Opening steps;
 };

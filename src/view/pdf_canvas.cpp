@@ -172,7 +172,11 @@ void PdfCanvas::page_sizes_read(int from, int to)
 
 void PdfCanvas::set_zoom(double factor)
 {
-    zoom = std::clamp(factor, 0.25, std::max(0.25, max_zoom()));
+    const double clamped = std::clamp(factor, 0.25, std::max(0.25, max_zoom()));
+    // The same zoom again (a newly opened document is set to 100 %) changes nothing.
+    if (clamped == zoom && column_built_)
+        return;
+    zoom = clamped;
     rebuild(true);
 }
 
@@ -419,26 +423,7 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
     if (!document || label->page_index >= document->page_count())
         return;
     if (label->failure.isEmpty()) {
-        const qreal dpr = label->devicePixelRatioF();
-        const float scale = static_cast<float>(zoom * RENDER_SCALE * dpr);
-        const auto bounds = document->page_bounds(label->page_index);
-        const pdf::IRect b = pdf::raster_box(*bounds, scale, rotation);
-        const QRect box(b.x0, b.y0, b.width(), b.height());
-        const QRect device_exposed(static_cast<int>(std::floor(exposed.x() * dpr)),
-                                   static_cast<int>(std::floor(exposed.y() * dpr)),
-                                   static_cast<int>(std::ceil(exposed.width() * dpr)) + 1,
-                                   static_cast<int>(std::ceil(exposed.height() * dpr)) + 1);
-        std::vector<QRect> held;
-        for (const auto &t : label->tiles)
-            held.push_back(t.device);
-        for (const auto &p : label->pending)
-            held.push_back(p.device);
-        // While the view is about to move back to the reader's place, what it shows now is
-        // not asked for: the restore repaints the view.
-        if (!pending_place_) {
-            for (const QRect &want : render_policy::areas_to_draw(box.size(), device_exposed, held))
-                request_area(label, want, box, scale, dpr);
-        }
+        request_missing(label, exposed);
         // What is not drawn yet is the page's white, or its picture at the zoom before.
         QRegion missing(exposed);
         for (const auto &t : label->tiles)
@@ -468,6 +453,42 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label->failure);
     }
     release_far_pages();
+}
+
+void PdfCanvas::request_missing(PageLabel *label, const QRect &exposed)
+{
+    // While the view is about to move back to the reader's place, what it shows now is not
+    // asked for: the restore repaints the view.
+    if (pending_place_ || !label->failure.isEmpty())
+        return;
+    const qreal dpr = label->devicePixelRatioF();
+    const float scale = static_cast<float>(zoom * RENDER_SCALE * dpr);
+    const auto bounds = document->page_bounds(label->page_index);
+    const pdf::IRect b = pdf::raster_box(*bounds, scale, rotation);
+    const QRect box(b.x0, b.y0, b.width(), b.height());
+    const QRect device_exposed(static_cast<int>(std::floor(exposed.x() * dpr)),
+                               static_cast<int>(std::floor(exposed.y() * dpr)),
+                               static_cast<int>(std::ceil(exposed.width() * dpr)) + 1,
+                               static_cast<int>(std::ceil(exposed.height() * dpr)) + 1);
+    std::vector<QRect> held;
+    for (const auto &t : label->tiles)
+        held.push_back(t.device);
+    for (const auto &p : label->pending)
+        held.push_back(p.device);
+    for (const QRect &want : render_policy::areas_to_draw(box.size(), device_exposed, held))
+        request_area(label, want, box, scale, dpr);
+}
+
+void PdfCanvas::request_in_view()
+{
+    if (!document)
+        return;
+    for (PageLabel *label : std::as_const(page_labels)) {
+        // What its paint event will expose.
+        const QRect seen = label->visibleRegion().boundingRect();
+        if (!seen.isEmpty())
+            request_missing(label, seen);
+    }
 }
 
 void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &box, float scale,

@@ -65,6 +65,9 @@ class PdfCanvas : public QScrollArea
     // shows as the page's white (or its picture at the zoom before) until it arrives; called
     // from the page's paintEvent.
     void paint_page(PageLabel *label, QPainter &painter, const QRect &exposed);
+    // Asks now for what the view shows of its pages and is not drawn yet, rather than when it is
+    // painted: a newly shown window paints its controls first, loading their fonts.
+    void request_in_view();
     // Pixels now held for pages, in bytes, the areas being drawn included.
     qint64 pixel_bytes() const;
     // Areas asked for and not drawn yet.
@@ -99,6 +102,8 @@ class PdfCanvas : public QScrollArea
     // Lets go of a page's pixels and cancels the areas it waits for; with keep_as_stale its tiles
     // stay to be shown scaled until the new ones arrive.
     void drop_pixels(PageLabel *label, bool keep_as_stale = false);
+    // Asks for the areas of exposed (the label's coordinates) not drawn nor asked for yet.
+    void request_missing(PageLabel *label, const QRect &exposed);
     void request_area(PageLabel *label, const QRect &want, const QRect &box, float scale,
                       qreal dpr);
     void take_area(PageLabel *label, const Job<QImage> &job, qreal dpr);
