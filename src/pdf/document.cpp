@@ -181,15 +181,27 @@ pdf_obj *rebuilt_kids(pdf_document *doc, const std::vector<Leaf> &leaves)
 // a hostile file can make lie (another page, or none) or, with a null kid in a branch given
 // directly, send round in circles for ever. With the rebuilt tree under the root instead, its
 // lookup finds exactly the page that was measured. Only the document in memory changes; the
-// file is never written.
+// file is never written. The tree hangs under a copy of the catalog made in memory, which the
+// trailer points to: changing one of the file's own objects makes MuPDF first copy its whole
+// cross-reference table for the change (tens of milliseconds for a file of many objects).
 void install_page_tree(pdf_document *doc, pdf_obj *kids, int count)
 {
     guarded([&](fz_context *c) {
-        pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
-        if (pdf_dict_get(c, root, PDF_NAME(Kids)) == kids)
+        pdf_obj *trailer = pdf_trailer(c, doc);
+        pdf_obj *root = pdf_dict_get(c, trailer, PDF_NAME(Root));
+        if (pdf_dict_get(c, pdf_dict_get(c, root, PDF_NAME(Pages)), PDF_NAME(Kids)) == kids)
             return;
-        pdf_dict_put(c, root, PDF_NAME(Kids), kids);
-        pdf_dict_put_int(c, root, PDF_NAME(Count), count);
+        pdf_obj *catalog = pdf_is_dict(c, root) ? pdf_copy_dict(c, root) : pdf_new_dict(c, doc, 2);
+        fz_try(c)
+        {
+            pdf_obj *pages = pdf_dict_put_dict(c, catalog, PDF_NAME(Pages), 3);
+            pdf_dict_put(c, pages, PDF_NAME(Type), PDF_NAME(Pages));
+            pdf_dict_put(c, pages, PDF_NAME(Kids), kids);
+            pdf_dict_put_int(c, pages, PDF_NAME(Count), count);
+            pdf_dict_put(c, trailer, PDF_NAME(Root), catalog);
+        }
+        fz_always(c) pdf_drop_obj(c, catalog);
+        fz_catch(c) fz_rethrow(c);
     });
 }
 
