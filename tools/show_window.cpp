@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     if (opening) {
         window.finish_opening(std::move(*opening));
         const int page = args.size() > 2 ? args[2].toInt() : 1;
-        // After the canvas has put its scroll position back from laying the pages out. The
+        // On the event loop's first turn, once what showing the window posted is handled. The
         // page's top goes to the top of the view, where a reader starts it.
         QTimer::singleShot(0, &window, [&window, page] {
             window.go_to_page(page - 1);

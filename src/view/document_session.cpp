@@ -54,6 +54,15 @@ pdf::WorkQueue &pool()
     return queue;
 }
 
+// Work that can wait goes to the queue's idle lane.
+void post_to(pdf::WorkQueue &queue, DocumentSession::Urgency urgency, std::function<void()> job)
+{
+    if (urgency == DocumentSession::Urgency::when_idle)
+        queue.post_idle(std::move(job));
+    else
+        queue.post(std::move(job));
+}
+
 std::atomic<int> live_sessions{0};
 
 // Sizes read while opening, after the first page's: a short document is read whole, so its pages
@@ -106,14 +115,10 @@ int DocumentSession::threads_running()
 void DocumentSession::post(Urgency urgency, std::function<void()> work)
 {
     // Any job may read sizes on its way to a page; the window hears of them at once.
-    auto job = [work = std::move(work), slot = slot_] {
+    post_to(*thread_, urgency, [work = std::move(work), slot = slot_] {
         work();
         report_sizes(*slot, true);
-    };
-    if (urgency == Urgency::when_idle)
-        thread_->post_idle(std::move(job));
-    else
-        thread_->post(std::move(job));
+    });
 }
 
 void DocumentSession::report_sizes(Slot &slot, bool at_once)
@@ -185,10 +190,7 @@ void DocumentSession::take_sizes(int from, std::vector<std::optional<pdf::Rect>>
 void DocumentSession::pool_post(Urgency urgency, std::function<void()> work)
 {
     // What can wait is drawn after what the view waits for.
-    if (urgency == Urgency::when_idle)
-        pool().post_idle(std::move(work));
-    else
-        pool().post(std::move(work));
+    post_to(pool(), urgency, std::move(work));
 }
 
 std::optional<pdf::Rect> DocumentSession::page_bounds(int index) const
