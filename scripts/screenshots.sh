@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the real window under Xvfb for the README: docs/screenshot-empty.png (no document
-# open) and docs/screenshot-document.png (a PDF open on a page). Rerun it after a change of
-# look; an argument names another PDF to show, a second one its page number.
+# open), docs/screenshot-document.png (a PDF open on a page) and docs/screenshot-search.png (its
+# hits of a search marked). Rerun it after a change of look; an argument names another PDF to
+# show, a second one its page number, a third the text to search for.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 show="$root/build/tools/show_window"
@@ -36,6 +37,7 @@ bash "$root/scripts/build.sh"
 
 pdf=${1:-/usr/share/doc/r-doc-pdf/manual/R-intro.pdf}
 page=${2:-7}
+needle=${3:-vectors}
 
 shoot() {
   env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$@"
@@ -45,3 +47,4 @@ shoot() {
 mkdir -p "$root/docs"
 shoot "$root/docs/screenshot-empty.png"
 shoot "$root/docs/screenshot-document.png" "$pdf" "$page"
+shoot "$root/docs/screenshot-search.png" "$pdf" "$page" "$needle"

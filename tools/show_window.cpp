@@ -1,13 +1,14 @@
 // Shows the real window as the program does and, given a PDF, opens it there and goes to a
-// page: how the screenshot script photographs an open document, since the program itself
-// opens nothing named on its command line.
-//   show_window [FILE.pdf [PAGE_NUMBER]]
+// page, or searches it for a text: how the screenshot script photographs an open document,
+// since the program itself opens nothing named on its command line.
+//   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT]]]
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -30,12 +31,17 @@ int main(int argc, char *argv[])
         const int page = args.size() > 2 ? args[2].toInt() : 1;
         // On the event loop's first turn, once what showing the window posted is handled. The
         // page's top goes to the top of the view, where a reader starts it.
-        QTimer::singleShot(0, &window, [&window, page] {
+        const QString needle = args.size() > 3 ? args[3] : QString();
+        QTimer::singleShot(0, &window, [&window, page, needle] {
             window.go_to_page(page - 1);
             const PdfCanvas *canvas = window.canvas;
             canvas->verticalScrollBar()->setValue(
                 canvas->layout->page_rect(canvas->current_page).y() -
                 canvas->layout->contentsMargins().top());
+            if (!needle.isEmpty()) {
+                window.search_box->setText(needle);
+                window.search_text();
+            }
         });
     }
     return QApplication::exec();

@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
+#include "view/search_marks.h"
 #include "view/thumbnail_list.h"
 
 #include <QCloseEvent>
@@ -116,6 +117,7 @@ void MainWindow::finish_opening(PendingOpen pending)
     file_label->setText(path);
     setWindowTitle(QStringLiteral("%1 — %2").arg(file_names::name(path), APP_NAME));
     search_hits.clear();
+    search_marks->clear();
     search_label->clear();
     set_zoom(1.0);
     // The other pages' sizes follow, read while the document's thread has nothing else to do.

@@ -1,11 +1,14 @@
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
+#include "view/pdf_canvas.h"
+#include "view/search_marks.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
 #include <deque>
+#include <memory>
 
 namespace
 {
@@ -33,9 +36,13 @@ void MainWindow::search_text()
     LongTask task(this, QStringLiteral("PDF 내용 검색 중…"), count, progress_delay_ms);
     // Pages are searched in order on the document's thread, a few asked for ahead so that it
     // never waits for the window.
-    // The hits of a page come as the list the window keeps: a page of a million hits is
-    // gathered by the document's thread, not copied by the window.
-    using Hits = QList<SearchHit>;
+    // The hits of a page come as the list the window keeps and the marks it paints: a page of a
+    // million hits is gathered by the document's thread, not copied by the window.
+    struct Hits {
+        QList<SearchHit> list;
+        std::shared_ptr<const MarkedPage> marks;
+    };
+    SearchMarks marks;
     std::deque<Job<Hits>> ahead;
     int asked = 0;
     const auto cancel_ahead = [&] {
@@ -46,9 +53,13 @@ void MainWindow::search_text()
         while (asked < count && asked < index + SEARCH_AHEAD) {
             ahead.push_back(document->on_document<Hits>(
                 [page = asked, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                    pdf::PageHits found = doc.search(page, utf8, &cancel);
                     Hits hits;
-                    for (const pdf::Rect &rect : doc.search(page, utf8, &cancel))
-                        hits.append({page, rect});
+                    hits.list.reserve(qsizetype(found.size()));
+                    for (size_t k = 0; k < found.size(); ++k)
+                        hits.list.append({page, found.bounds(k)});
+                    hits.marks = std::make_shared<const MarkedPage>(
+                        MarkedPage::make(page, std::move(found)));
                     return hits;
                 }));
             ++asked;
@@ -62,9 +73,10 @@ void MainWindow::search_text()
         // A page that cannot be read holds nothing to find; the other pages still count.
         if (!job.failed()) {
             if (found.isEmpty())
-                found = job.value(); // shared, not copied
+                found = job.value().list; // shared, not copied
             else
-                found.append(job.value());
+                found.append(job.value().list);
+            marks.add_page(job.value().marks);
         }
         if (!task.step(index + 1)) {
             cancel_ahead();
@@ -73,7 +85,9 @@ void MainWindow::search_text()
     }
 
     search_hits = std::move(found);
+    *search_marks = std::move(marks);
     search_index = -1;
+    canvas->repaint_overlays();
     if (search_hits.isEmpty()) {
         search_label->setText(QStringLiteral("검색 결과 없음"));
         return;
@@ -87,7 +101,16 @@ void MainWindow::move_search_result(int direction)
     if (n == 0)
         return;
     // Floored modulo: stepping back from the first hit wraps to the last.
+    const int before = search_index;
     search_index = static_cast<int>(((search_index + qint64{direction}) % n + n) % n);
-    go_to_page(search_hits[search_index].page_index);
+    const SearchHit &hit = search_hits[search_index];
+    search_marks->set_current(size_t(search_index));
+    // The hit itself is brought into view, not only its page; only the marks that changed are
+    // painted again.
+    canvas->show_area(hit.page_index, hit.rect);
+    sync_page_controls();
+    if (before >= 0 && before < n)
+        canvas->repaint_overlay(search_hits[before].page_index, search_hits[before].rect);
+    canvas->repaint_overlay(hit.page_index, hit.rect);
     search_label->setText(QStringLiteral("%1 / %2").arg(search_index + 1).arg(n));
 }

@@ -675,10 +675,9 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
     });
 }
 
-std::vector<Rect> Document::search(int index, const std::string &utf8_needle,
-                                   const Cancel *cancel) const
+PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel) const
 {
-    std::vector<Rect> hits;
+    PageHits hits;
     if (utf8_needle.empty())
         return hits;
     check_page(index);
@@ -734,11 +733,16 @@ std::vector<Rect> Document::search(int index, const std::string &utf8_needle,
         check_not_cancelled(cancel);
         capacity *= 2;
     }
+    // Held exactly: a page can hold a million hits.
+    hits.reserve(static_cast<size_t>(
+                     std::count_if(marks.begin(), marks.begin() + found, [](int m) { return m; })) +
+                     (found > 0 && !marks[0] ? 1 : 0),
+                 static_cast<size_t>(found));
     for (int i = 0; i < found; ++i) {
-        if (i == 0 || marks[static_cast<size_t>(i)]) {
-            fz_rect r = fz_rect_from_quad(quads[static_cast<size_t>(i)]);
-            hits.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
-        }
+        if (i == 0 || marks[static_cast<size_t>(i)])
+            hits.add_hit();
+        const fz_quad &q = quads[static_cast<size_t>(i)];
+        hits.add_quad({{q.ul.x, q.ul.y}, {q.ur.x, q.ur.y}, {q.ll.x, q.ll.y}, {q.lr.x, q.lr.y}});
     }
     return hits;
 }

@@ -95,9 +95,9 @@ class Document
     // pages recorded last. Throws Cancelled when cancel stops it.
     Recording recording(int index, const Cancel *cancel = nullptr) const;
 
-    // Every occurrence of needle on a page, as the rectangle of its first highlight box.
-    std::vector<Rect> search(int index, const std::string &utf8_needle,
-                             const Cancel *cancel = nullptr) const;
+    // Every occurrence of needle on a page, each with the quads MuPDF highlights for it.
+    PageHits search(int index, const std::string &utf8_needle,
+                    const Cancel *cancel = nullptr) const;
 
     // Throws unless page index is in range and a page the tree holds; then MuPDF's lookup by
     // index finds it. Called before MuPDF loads a page by its index.

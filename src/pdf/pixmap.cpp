@@ -5,14 +5,6 @@
 namespace pdf
 {
 
-IRect raster_box(const Rect &bounds, float scale, int rotation)
-{
-    fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), static_cast<float>(rotation));
-    fz_irect box = fz_round_rect(
-        fz_transform_rect(fz_make_rect(bounds.x0, bounds.y0, bounds.x1, bounds.y1), ctm));
-    return {box.x0, box.y0, box.x1, box.y1};
-}
-
 Pixmap::Pixmap(fz_pixmap *raw) : pix_(raw) {}
 
 void Pixmap::Drop::operator()(fz_pixmap *p) const

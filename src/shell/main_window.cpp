@@ -6,6 +6,7 @@
 #include "shell/sidebar.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
+#include "view/search_marks.h"
 #include "view/thumbnail_list.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 
-MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDialogs>())
+MainWindow::MainWindow()
+    : QMainWindow(nullptr), search_marks(std::make_unique<SearchMarks>()),
+      dialogs_(std::make_unique<QtDialogs>())
 {
     setWindowTitle(APP_NAME);
     setWindowIcon(logo_icon());
@@ -26,6 +29,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     sidebar = new Sidebar(this);
     thumbnails = new ThumbnailList;
     canvas = new PdfCanvas;
+    canvas->add_overlay(search_marks.get());
     connect(thumbnails, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { go_to_page(index.data(Qt::UserRole).toInt()); });
 

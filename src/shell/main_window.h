@@ -16,6 +16,7 @@ class QSlider;
 class QSpinBox;
 class Dialogs;
 class PdfCanvas;
+class SearchMarks;
 class Sidebar;
 class ThumbnailList;
 
@@ -29,7 +30,7 @@ class Folder;
 
 struct SearchHit {
     int page_index;
-    pdf::Rect rect;
+    pdf::Rect rect; // holds every piece of the hit
 };
 
 // The one top-level window. Each concern defines its operations in its own file: navigation in
@@ -46,6 +47,8 @@ class MainWindow : public QMainWindow
     std::optional<QString> file_path;
     QList<SearchHit> search_hits;
     int search_index = -1;
+    // The hits as the canvas marks them.
+    std::unique_ptr<SearchMarks> search_marks;
 
     Sidebar *sidebar = nullptr;
     ThumbnailList *thumbnails = nullptr;

@@ -157,6 +157,10 @@ QLabel#pdfPage {
     background: white;
     border: 1px solid #d9dfdb;
 }
+PdfCanvas {
+    qproperty-searchHitColor: rgba(239, 157, 152, 100);
+    qproperty-currentHitColor: rgba(227, 63, 55, 150);
+}
 
 QFrame#emptyCard {
     min-width: 560px;

@@ -2,6 +2,7 @@
 
 #include "view/document_session.h"
 #include "view/page_column.h"
+#include "view/page_geometry.h"
 #include "view/page_label.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
@@ -144,8 +145,8 @@ void PdfCanvas::update_max_zoom()
     // Margins, spacing, and a pixel a page for rounding each page up.
     const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
     if (longest_sides > 0)
-        max_zoom_ = std::min({5.0, (COLUMN_LIMIT - fixed) / longest_sides,
-                              (QWIDGETSIZE_MAX - 46.0) / longest_side});
+        max_zoom_ = std::min(
+            {5.0, (COLUMN_LIMIT - fixed) / longest_sides, (QWIDGETSIZE_MAX - 46.0) / longest_side});
 }
 
 // A page shown as a page that turned out not to be one the file holds.
@@ -218,8 +219,7 @@ void PdfCanvas::relayout(std::vector<QSize> sizes, Redraw redraw)
     drawn_rotation_ = rotation;
     for (PageLabel *label : std::as_const(page_labels)) {
         if (redraw == Redraw::resized &&
-            label->size() == layout->page_rect(label->page_index).size() &&
-            !newly_missing(label))
+            label->size() == layout->page_rect(label->page_index).size() && !newly_missing(label))
             continue;
         drop_pixels(label, same_turn && redraw == Redraw::scaled);
         label->failure.clear();
@@ -445,6 +445,12 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
         }
         for (const auto &t : label->tiles)
             painter.drawPixmap(t.logical.topLeft(), t.pixmap);
+        if (!overlays_.empty()) {
+            const PageGeometry geometry = page_geometry(label->page_index);
+            const OverlayPalette palette = overlay_palette();
+            for (const PageOverlay *overlay : overlays_)
+                overlay->paint(label->page_index, geometry, exposed, palette, painter);
+        }
     }
     if (!label->failure.isEmpty()) {
         painter.fillRect(label->rect(), Qt::white);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pdf/geometry.h"
 #include "view/job.h"
 #include "view/page_column.h"
+#include "view/page_overlay.h"
 
 #include <QList>
 #include <QScrollArea>
@@ -11,6 +13,7 @@
 #include <vector>
 
 class QPainter;
+class PageGeometry;
 class PageLabel;
 class ColumnScrollBar;
 
@@ -25,6 +28,9 @@ struct IRect;
 class PdfCanvas : public QScrollArea
 {
     Q_OBJECT
+    // What is painted over the pages takes its colours from the theme.
+    Q_PROPERTY(QColor searchHitColor MEMBER search_hit_color_)
+    Q_PROPERTY(QColor currentHitColor MEMBER current_hit_color_)
   public:
     explicit PdfCanvas(QWidget *parent = nullptr);
 
@@ -75,6 +81,30 @@ class PdfCanvas : public QScrollArea
 
     static PdfCanvas *of(QWidget *child);
 
+    // Reading on the page: where its points stand in the view, and what is painted over it.
+    // How a page stands in its widget now, whether or not the widget exists.
+    PageGeometry page_geometry(int page) const;
+    // A point of a page in MuPDF's page space.
+    struct PagePoint {
+        int page = -1;
+        pdf::Point point;
+    };
+    // The page under a point of the viewport, and the point of it; none off the pages. With
+    // nearest, a point beside or between the pages falls on the nearest page (outside its
+    // bounds).
+    std::optional<PagePoint> page_at(QPointF viewport_point, bool nearest = false) const;
+    // Where an area of a page shows in the viewport.
+    QRectF viewport_rect(int page, const pdf::Rect &area) const;
+    // Brings an area of a page into view: where it is wholly in view nothing moves; otherwise
+    // the view moves just enough across, and down so that the area stands about a third from
+    // the top. The page becomes current.
+    void show_area(int page, const pdf::Rect &area);
+    // Painted over every page, in the order added; the canvas does not own it.
+    void add_overlay(const PageOverlay *overlay);
+    // Repaints what is painted over the pages: all of them, or one area of one page.
+    void repaint_overlays();
+    void repaint_overlay(int page, const pdf::Rect &area);
+
     static constexpr double RENDER_SCALE = 1.35;
 
   protected:
@@ -120,6 +150,11 @@ class PdfCanvas : public QScrollArea
     ViewPlace place_at(QPoint at) const;
     void restore_place();
 
+    OverlayPalette overlay_palette() const;
+
+    std::vector<const PageOverlay *> overlays_;
+    QColor search_hit_color_;
+    QColor current_hit_color_;
     ColumnScrollBar *column_bar_ = nullptr;
     double max_zoom_ = 5.0;
     int drawn_rotation_ = 0;    // the turn the pages' pixels were drawn at

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "pdf/geometry.h"
+#include "view/page_overlay.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One page's hits as the marks keep them, made where the page was searched: its hits, and the
+// order of their tops, so that a paint looks only at the hits it shows.
+struct MarkedPage {
+    int page = 0;
+    pdf::PageHits hits;
+    // Hits by the top of their bounds; empty when they already come in that order, as text
+    // found in reading order mostly does.
+    std::vector<int> by_top;
+    // The tallest hit's height: a hit reaching into an area starts at most this far above it.
+    float tallest = 0;
+
+    static MarkedPage make(int page, pdf::PageHits hits);
+    // The hits whose bounds meet area, in no particular order.
+    template <class F> void for_each_in(const pdf::Rect &area, F &&visit) const;
+};
+
+// Every hit of the last search, painted over the pages: all in one colour, the current one in a
+// stronger one. Hits are numbered across the document in page order, as the search counts them.
+class SearchMarks : public PageOverlay
+{
+  public:
+    void clear();
+    // Pages come in page order.
+    void add_page(std::shared_ptr<const MarkedPage> page);
+    size_t size() const { return total_; }
+    void set_current(std::optional<size_t> index) { current_ = index; }
+    std::optional<size_t> current() const { return current_; }
+    // The page a hit is on and the rectangle that holds it; none for an index out of range.
+    struct Where {
+        int page;
+        pdf::Rect bounds;
+    };
+    std::optional<Where> where(size_t index) const;
+
+    void paint(int page, const PageGeometry &geometry, const QRect &exposed,
+               const OverlayPalette &palette, QPainter &painter) const override;
+
+  private:
+    // Where a page's hits stand in pages_.
+    std::optional<size_t> slot(int page) const;
+    std::vector<std::shared_ptr<const MarkedPage>> pages_;
+    std::vector<size_t> firsts_; // the number of the first hit of each page
+    size_t total_ = 0;
+    std::optional<size_t> current_;
+};
+
+template <class F> void MarkedPage::for_each_in(const pdf::Rect &area, F &&visit) const
+{
+    const auto meets = [&](size_t k) {
+        const pdf::Rect b = hits.bounds(k);
+        return b.x1 >= area.x0 && b.x0 <= area.x1 && b.y1 >= area.y0 && b.y0 <= area.y1;
+    };
+    const size_t n = hits.size();
+    const auto hit_at = [&](size_t i) { return by_top.empty() ? i : size_t(by_top[i]); };
+    // The first hit whose top is low enough to reach into the area.
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (hits.bounds(hit_at(mid)).y0 < area.y0 - tallest)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (size_t i = lo; i < n; ++i) {
+        const size_t k = hit_at(i);
+        if (hits.bounds(k).y0 > area.y1)
+            break;
+        if (meets(k))
+            visit(k);
+    }
+}
