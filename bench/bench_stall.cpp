@@ -9,8 +9,9 @@
 // Scenarios: opening the R reference manual; dragging the zoom slider 25 -> 500 % over it;
 // scrolling 50 pages of it at 500 %; opening a small file whose page inflates to 2 GiB of
 // operators; searching a page with a million hits; zooming a 600-dpi scanned page to 500 %, this
-// one also timed to its first complete view against bare MuPDF drawing the same area. A scenario
-// that has not settled after the cap (120 s) is reported as such and the next one starts.
+// one also timed to its first complete view against bare MuPDF drawing the same area; stepping
+// to and fro between the first and the last of the million hits with their marks in view. A
+// scenario that has not settled after the cap (120 s) is reported as such and the next one starts.
 
 #include "pdf/context.h"
 #include "pdf/document.h"
@@ -549,7 +550,8 @@ int main(int argc, char **argv)
     making.start();
     const QString inflating =
         wanted(4) ? fixtures::write_inflating_pdf(dir.filePath("inflating.pdf")) : QString();
-    const QString hits = wanted(5) ? write_million_hits_pdf(dir.filePath("hits.pdf")) : QString();
+    const QString hits =
+        wanted(5) || wanted(7) ? write_million_hits_pdf(dir.filePath("hits.pdf")) : QString();
     const QString scan = wanted(6) ? write_scanned_pdf(dir.filePath("scan.pdf")) : QString();
     std::printf("generated files in %.1f s:", ms(making) / 1000);
     for (const QString &f : {inflating, hits, scan}) {
@@ -660,6 +662,30 @@ int main(int argc, char **argv)
                 win);
         } else {
             unprepared(5, "search", win);
+        }
+    }
+    if (wanted(7)) {
+        Window win;
+        MainWindow &w = win.w;
+        if (win.prepare({[&] { w.open_pdf(hits); },
+                         [&] {
+                             w.search_box->setText(QStringLiteral("a"));
+                             w.search_text();
+                         }},
+                        cap_ms)) {
+            // Back from the first hit wraps to the last, at the page's foot, and on again to
+            // the first: each step moves the view and paints the marks in it anew.
+            Steps steps;
+            for (int i = 0; i < 10; ++i)
+                steps.push_back([&w, i] { w.move_search_result(i % 2 == 0 ? -1 : 1); });
+            const auto r = win.measure(steps, cap_ms);
+            add({7, "ten steps through 10^6 marked hits", r, 50,
+                 QStringLiteral("at hit %1 of %2")
+                     .arg(w.search_index + 1)
+                     .arg(w.search_hits.size())},
+                win);
+        } else {
+            unprepared(7, "marked hits", win);
         }
     }
     if (wanted(6)) {

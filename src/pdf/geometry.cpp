@@ -9,9 +9,10 @@ namespace pdf
 
 Rect Quad::bounds() const
 {
-    const auto [x0, x1] = std::minmax({ul.x, ur.x, ll.x, lr.x});
-    const auto [y0, y1] = std::minmax({ul.y, ur.y, ll.y, lr.y});
-    return {x0, y0, x1, y1};
+    return {std::min(std::min(ul.x, ur.x), std::min(ll.x, lr.x)),
+            std::min(std::min(ul.y, ur.y), std::min(ll.y, lr.y)),
+            std::max(std::max(ul.x, ur.x), std::max(ll.x, lr.x)),
+            std::max(std::max(ul.y, ur.y), std::max(ll.y, lr.y))};
 }
 
 IRect raster_box(const Rect &bounds, float scale, int rotation)
@@ -38,6 +39,10 @@ std::span<const Quad> PageHits::hit(size_t index) const
 
 Rect PageHits::bounds(size_t index) const
 {
+    const size_t start = static_cast<size_t>(starts_[index]);
+    if (index + 1 == starts_.size() ? start + 1 == quads_.size()
+                                    : starts_[index + 1] == starts_[index] + 1)
+        return quads_[start].bounds(); // most hits are one piece
     Rect all{};
     bool first = true;
     for (const Quad &q : hit(index)) {

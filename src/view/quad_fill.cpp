@@ -10,13 +10,20 @@
 namespace
 {
 
+// The smallest whole number not below v, for v well within an int.
+int ceil_of(double v)
+{
+    const int i = static_cast<int>(v);
+    return i + (v > i ? 1 : 0);
+}
+
 // The pixels whose centres lie in [from, to), or the pixel holding the middle when none does.
 std::pair<int, int> pixel_run(double from, double to)
 {
-    int first = static_cast<int>(std::ceil(from - 0.5));
-    int end = static_cast<int>(std::ceil(to - 0.5));
+    int first = ceil_of(from - 0.5);
+    int end = ceil_of(to - 0.5);
     if (end <= first) {
-        first = static_cast<int>(std::floor((from + to) / 2));
+        first = ceil_of((from + to) / 2) - 1;
         end = first + 1;
     }
     return {first, end};
@@ -27,42 +34,67 @@ bool near(double a, double b)
     return std::abs(a - b) < 1e-3;
 }
 
+// Quads laid into the mask before it is made for the whole exposed area.
+constexpr size_t FEW_QUADS = 256;
+
 } // namespace
 
-QuadFill::QuadFill(const PageGeometry &geometry, const QRect &exposed) : dpr_(geometry.dpr())
+QuadFill::QuadFill(const PageGeometry &geometry, const QRect &exposed, const QColor &color)
+    : dpr_(geometry.dpr()), tint_(qPremultiply(color.rgba())), color_(color)
 {
     device_exposed_ = QRect(static_cast<int>(std::floor(exposed.x() * dpr_)),
                             static_cast<int>(std::floor(exposed.y() * dpr_)),
                             static_cast<int>(std::ceil(exposed.width() * dpr_)) + 1,
                             static_cast<int>(std::ceil(exposed.height() * dpr_)) + 1);
     to_device_ = geometry.to_widget() * QTransform::fromScale(dpr_, dpr_);
+    quarter_turns_ = (to_device_.m12() == 0 && to_device_.m21() == 0) ||
+                     (to_device_.m11() == 0 && to_device_.m22() == 0);
 }
 
-void QuadFill::add(const pdf::Quad &quad)
+void QuadFill::add(const pdf::Quad &q)
 {
-    const QPointF ul = to_device_.map(QPointF(quad.ul.x, quad.ul.y));
-    const QPointF ur = to_device_.map(QPointF(quad.ur.x, quad.ur.y));
-    const QPointF ll = to_device_.map(QPointF(quad.ll.x, quad.ll.y));
-    const QPointF lr = to_device_.map(QPointF(quad.lr.x, quad.lr.y));
+    // Text upright on its page, the page turned by quarter turns: a box on the screen too, found
+    // from two corners. (A million hits on a page come this way.)
+    if (quarter_turns_ && q.ul.y == q.ur.y && q.ll.y == q.lr.y && q.ul.x == q.ll.x &&
+        q.ur.x == q.lr.x) {
+        const QTransform &m = to_device_;
+        const double ax = m.m11() * q.ul.x + m.m21() * q.ul.y + m.dx();
+        const double ay = m.m12() * q.ul.x + m.m22() * q.ul.y + m.dy();
+        const double bx = m.m11() * q.lr.x + m.m21() * q.lr.y + m.dx();
+        const double by = m.m12() * q.lr.x + m.m22() * q.lr.y + m.dy();
+        add_box(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+        return;
+    }
+    const QPointF ul = to_device_.map(QPointF(q.ul.x, q.ul.y));
+    const QPointF ur = to_device_.map(QPointF(q.ur.x, q.ur.y));
+    const QPointF ll = to_device_.map(QPointF(q.ll.x, q.ll.y));
+    const QPointF lr = to_device_.map(QPointF(q.lr.x, q.lr.y));
     const auto [x0, x1] = std::minmax({ul.x(), ur.x(), ll.x(), lr.x()});
     const auto [y0, y1] = std::minmax({ul.y(), ur.y(), ll.y(), lr.y()});
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
         return;
-    const QRect bounds(QPoint(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0))),
-                       QPoint(static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))));
-    if (!bounds.intersects(device_exposed_))
-        return;
-    // Text on a page turned by quarter turns stands upright or on its side: its quad is the
-    // rectangle of its corners.
+    // Text turned on its page by a quarter turn still stands as a box.
     const bool upright = (near(ul.y(), ur.y()) && near(ll.y(), lr.y()) && near(ul.x(), ll.x()) &&
                           near(ur.x(), lr.x())) ||
                          (near(ul.x(), ur.x()) && near(ll.x(), lr.x()) && near(ul.y(), ll.y()) &&
                           near(ur.y(), lr.y()));
-    if (!upright) {
-        turned_.addPolygon(QPolygonF({ul, ur, lr, ll, ul}));
-        used_ |= bounds & device_exposed_;
+    if (upright) {
+        add_box(x0, y0, x1, y1);
         return;
     }
+    const QRect bounds(QPoint(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0))),
+                       QPoint(static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))));
+    if (!bounds.intersects(device_exposed_))
+        return;
+    turned_.addPolygon(QPolygonF({ul, ur, lr, ll, ul}));
+    used_ |= bounds & device_exposed_;
+}
+
+void QuadFill::add_box(double x0, double y0, double x1, double y1)
+{
+    if (!(x1 >= device_exposed_.left() && x0 <= device_exposed_.right() + 1 &&
+          y1 >= device_exposed_.top() && y0 <= device_exposed_.bottom() + 1))
+        return; // outside, or not a number: what follows takes it for an int
     const auto [sx0, sx1] = pixel_run(x0, x1);
     const auto [sy0, sy1] = pixel_run(y0, y1);
     const Span span{std::max(sx0, device_exposed_.left()), std::max(sy0, device_exposed_.top()),
@@ -70,32 +102,59 @@ void QuadFill::add(const pdf::Quad &quad)
                     std::min(sy1, device_exposed_.bottom() + 1)};
     if (span.x1 <= span.x0 || span.y1 <= span.y0)
         return;
-    spans_.push_back(span);
-    used_ |= QRect(QPoint(span.x0, span.y0), QPoint(span.x1 - 1, span.y1 - 1));
+    used_x0_ = std::min(used_x0_, span.x0);
+    used_y0_ = std::min(used_y0_, span.y0);
+    used_x1_ = std::max(used_x1_, span.x1);
+    used_y1_ = std::max(used_y1_, span.y1);
+    if (coverage_.isNull() && spans_.size() < FEW_QUADS) {
+        spans_.push_back(span);
+        return;
+    }
+    if (coverage_.isNull()) {
+        coverage_ = QImage(device_exposed_.size(), QImage::Format_ARGB32_Premultiplied);
+        coverage_.fill(Qt::transparent);
+        mask_origin_ = device_exposed_.topLeft();
+        for (const Span &s : spans_)
+            lay(s);
+        spans_.clear();
+    }
+    lay(span);
 }
 
-void QuadFill::paint(QPainter &painter, const QColor &color)
+void QuadFill::lay(const Span &s)
 {
-    if (used_.isEmpty() || !color.isValid())
+    uchar *const bits = coverage_.bits();
+    const qsizetype stride = coverage_.bytesPerLine();
+    for (int y = s.y0; y < s.y1; ++y) {
+        QRgb *row =
+            reinterpret_cast<QRgb *>(bits + (y - mask_origin_.y()) * stride) - mask_origin_.x();
+        std::fill(row + s.x0, row + s.x1, tint_);
+    }
+}
+
+void QuadFill::paint(QPainter &painter)
+{
+    if (used_x1_ > used_x0_)
+        used_ |= QRect(QPoint(used_x0_, used_y0_), QPoint(used_x1_ - 1, used_y1_ - 1));
+    if (used_.isEmpty() || !color_.isValid())
         return;
-    QImage mask(used_.size(), QImage::Format_ARGB32_Premultiplied);
-    if (mask.isNull())
-        return;
-    mask.fill(Qt::transparent);
-    const QRgb tint = qPremultiply(color.rgba());
-    for (const Span &s : spans_) {
-        for (int y = s.y0; y < s.y1; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(mask.scanLine(y - used_.top()));
-            std::fill(row + (s.x0 - used_.left()), row + (s.x1 - used_.left()), tint);
-        }
+    if (coverage_.isNull()) {
+        // Few boxes: a mask only as large as they need.
+        coverage_ = QImage(used_.size(), QImage::Format_ARGB32_Premultiplied);
+        if (coverage_.isNull())
+            return;
+        coverage_.fill(Qt::transparent);
+        mask_origin_ = used_.topLeft();
+        for (const Span &s : spans_)
+            lay(s);
     }
     if (!turned_.isEmpty()) {
-        QPainter on_mask(&mask);
+        QPainter on_mask(&coverage_);
         on_mask.setCompositionMode(QPainter::CompositionMode_Source);
-        on_mask.translate(-used_.topLeft());
+        on_mask.translate(-mask_origin_);
         turned_.setFillRule(Qt::WindingFill);
-        on_mask.fillPath(turned_, QColor::fromRgba(color.rgba()));
+        on_mask.fillPath(turned_, color_);
     }
-    mask.setDevicePixelRatio(dpr_);
-    painter.drawImage(QPointF(used_.left() / dpr_, used_.top() / dpr_), mask);
+    coverage_.setDevicePixelRatio(dpr_);
+    painter.drawImage(QPointF(mask_origin_.x() / dpr_, mask_origin_.y() / dpr_), coverage_);
 }

@@ -7,6 +7,9 @@
 #include <QPainterPath>
 #include <QRect>
 
+#include <climits>
+#include <vector>
+
 class PageGeometry;
 class QPainter;
 
@@ -18,19 +21,34 @@ class QPainter;
 class QuadFill
 {
   public:
-    QuadFill(const PageGeometry &geometry, const QRect &exposed);
+    QuadFill(const PageGeometry &geometry, const QRect &exposed, const QColor &color);
 
     void add(const pdf::Quad &quad);
-    void paint(QPainter &painter, const QColor &color);
+    void paint(QPainter &painter);
 
   private:
+    // A quad upright on the screen, as the device pixels from x0, y0 up to x1, y1.
+    void add_box(double x0, double y0, double x1, double y1);
     struct Span {
         int x0, y0, x1, y1; // device pixels, end exclusive
     };
+    void lay(const Span &span);
     QTransform to_device_;
+    // The map turns by quarter turns only: upright quads stay upright, each axis going to one.
+    bool quarter_turns_ = false;
     QRect device_exposed_;
     qreal dpr_;
+    // Few quads wait as spans, so that the mask is only as large as they need; many are laid
+    // straight into a mask of the whole exposed area.
     std::vector<Span> spans_;
+    QRgb tint_;
+    QColor color_;
+    // The tint where quads are: over device_exposed_ once many came, else over what they use;
+    // its top-left pixel stands at mask_origin_ on the device.
+    QImage coverage_;
+    QPoint mask_origin_;
     QPainterPath turned_; // quads not upright on the screen, in device pixels
-    QRect used_;          // what spans_ and turned_ cover within device_exposed_
+    QRect used_;          // what the quads cover within device_exposed_
+    // What the boxes cover, kept apart while they come.
+    int used_x0_ = INT_MAX, used_y0_ = INT_MAX, used_x1_ = INT_MIN, used_y1_ = INT_MIN;
 };

@@ -78,18 +78,18 @@ void SearchMarks::paint(int page, const PageGeometry &geometry, const QRect &exp
     const size_t count = marked_page->hits.size();
     const size_t current =
         current_ && *current_ >= first && *current_ < first + count ? *current_ - first : count;
-    QuadFill others(geometry, exposed);
+    QuadFill others(geometry, exposed, palette.search_hit);
     marked_page->for_each_in(geometry.page_rect(exposed), [&](size_t k) {
         if (k == current)
             return;
         for (const pdf::Quad &q : marked_page->hits.hit(k))
             others.add(q);
     });
-    others.paint(painter, palette.search_hit);
+    others.paint(painter);
     if (current < count) {
-        QuadFill strong(geometry, exposed);
+        QuadFill strong(geometry, exposed, palette.current_hit);
         for (const pdf::Quad &q : marked_page->hits.hit(current))
             strong.add(q);
-        strong.paint(painter, palette.current_hit);
+        strong.paint(painter);
     }
 }

@@ -55,10 +55,6 @@ class SearchMarks : public PageOverlay
 
 template <class F> void MarkedPage::for_each_in(const pdf::Rect &area, F &&visit) const
 {
-    const auto meets = [&](size_t k) {
-        const pdf::Rect b = hits.bounds(k);
-        return b.x1 >= area.x0 && b.x0 <= area.x1 && b.y1 >= area.y0 && b.y0 <= area.y1;
-    };
     const size_t n = hits.size();
     const auto hit_at = [&](size_t i) { return by_top.empty() ? i : size_t(by_top[i]); };
     // The first hit whose top is low enough to reach into the area.
@@ -72,9 +68,10 @@ template <class F> void MarkedPage::for_each_in(const pdf::Rect &area, F &&visit
     }
     for (size_t i = lo; i < n; ++i) {
         const size_t k = hit_at(i);
-        if (hits.bounds(k).y0 > area.y1)
+        const pdf::Rect b = hits.bounds(k);
+        if (b.y0 > area.y1)
             break;
-        if (meets(k))
+        if (b.x1 >= area.x0 && b.x0 <= area.x1 && b.y1 >= area.y0)
             visit(k);
     }
 }
