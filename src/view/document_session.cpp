@@ -253,6 +253,16 @@ DocumentSession::Opening DocumentSession::open_and_read_layout(const std::string
                 throw pdf::Error("the file needs a password");
             return layout_of(doc, *slot);
         });
+    // The view asks for page 1 first: it is recorded while the caller builds the window. A
+    // failure is left to the view's own request, which reports it.
+    post([slot = slot_] {
+        try {
+            if (slot->document && !slot->document->needs_password() &&
+                slot->document->page_count() > 0)
+                slot->document->recording(0);
+        } catch (const std::exception &) {
+        }
+    });
     return opening;
 }
 
