@@ -13,6 +13,9 @@ void set_up_application(QApplication &app)
     QApplication::setOrganizationName(ORG_NAME);
     // Lets the window system match the window to the installed .desktop file and its icon.
     QGuiApplication::setDesktopFileName(APP_ID);
+    // The window takes the application's icon: Qt sends a window's own icon to the window
+    // system a second time as it makes the window.
+    start_reading_logo();
     QApplication::setWindowIcon(logo_icon());
     load_qt_korean(app);
     QApplication::setStyle(new ScrollBarStyle(QApplication::style()->name()));

@@ -2,7 +2,6 @@
 
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
-#include "shell/logo.h"
 #include "shell/sidebar.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
@@ -19,7 +18,6 @@
 MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDialogs>())
 {
     setWindowTitle(APP_NAME);
-    setWindowIcon(logo_icon());
     resize(1280, 760);
     setAcceptDrops(true);
 
@@ -58,6 +56,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     _apply_style();
     _keep_label_widths();
     canvas->set_document(nullptr);
+    sidebar->show_logos();
 }
 
 MainWindow::~MainWindow()
