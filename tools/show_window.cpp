@@ -15,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    start_reading_font_configuration();
     QApplication app(argc, argv);
     set_up_application(app);
     const QStringList args = QApplication::arguments();

@@ -7,6 +7,17 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
+void start_reading_font_configuration()
+{
+    // Joined at exit; fontconfig takes whichever configuration is ready first should Qt ask
+    // for it before this thread is done.
+    static std::jthread reader([] { FcInit(); });
+}
+
 void set_up_application(QApplication &app)
 {
     QApplication::setApplicationName(APP_NAME);
