@@ -20,6 +20,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     setWindowTitle(APP_NAME);
     resize(1280, 760);
     setAcceptDrops(true);
+    // The theme comes first: the window then takes its faces, and the texts measured as the
+    // parts are added are measured in them, not in faces the window never shows.
+    _apply_style();
+    ensurePolished();
 
     sidebar = new Sidebar(this);
     thumbnails = new ThumbnailList;
@@ -53,7 +57,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr), dialogs_(std::make_unique<QtDia
     setCentralWidget(root);
 
     _create_statusbar();
-    _apply_style();
     _keep_label_widths();
     canvas->set_document(nullptr);
     sidebar->show_logos();
