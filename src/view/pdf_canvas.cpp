@@ -144,8 +144,8 @@ void PdfCanvas::update_max_zoom()
     // Margins, spacing, and a pixel a page for rounding each page up.
     const double fixed = 44.0 + 18.0 * std::max(count - 1, 0) + count;
     if (longest_sides > 0)
-        max_zoom_ = std::min({5.0, (COLUMN_LIMIT - fixed) / longest_sides,
-                              (QWIDGETSIZE_MAX - 46.0) / longest_side});
+        max_zoom_ = std::min(
+            {5.0, (COLUMN_LIMIT - fixed) / longest_sides, (QWIDGETSIZE_MAX - 46.0) / longest_side});
 }
 
 // A page shown as a page that turned out not to be one the file holds.
@@ -218,8 +218,7 @@ void PdfCanvas::relayout(std::vector<QSize> sizes, Redraw redraw)
     drawn_rotation_ = rotation;
     for (PageLabel *label : std::as_const(page_labels)) {
         if (redraw == Redraw::resized &&
-            label->size() == layout->page_rect(label->page_index).size() &&
-            !newly_missing(label))
+            label->size() == layout->page_rect(label->page_index).size() && !newly_missing(label))
             continue;
         drop_pixels(label, same_turn && redraw == Redraw::scaled);
         label->failure.clear();
@@ -422,6 +421,9 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
 {
     if (!document || label->page_index >= document->page_count())
         return;
+    // The window's first paint comes as it is shown, often once page 1 is drawn but before
+    // the event queue hands it over; taken now, it is in that first frame.
+    take_drawn_areas(label);
     if (label->failure.isEmpty()) {
         request_missing(label, exposed);
         // What is not drawn yet is the page's white, or its picture at the zoom before.
@@ -501,6 +503,18 @@ void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &b
     // The label is the job's context: a page that leaves the column takes its callback along.
     job.when_done(label,
                   [this, label, dpr](const Job<QImage> &done) { take_area(label, done, dpr); });
+}
+
+void PdfCanvas::take_drawn_areas(PageLabel *label)
+{
+    std::vector<Job<QImage>> drawn;
+    for (const auto &p : label->pending) {
+        if (p.job.done())
+            drawn.push_back(p.job);
+    }
+    // Each is taken once: the hand-over finds it no longer pending.
+    for (const auto &job : drawn)
+        take_area(label, job, label->devicePixelRatioF());
 }
 
 void PdfCanvas::take_area(PageLabel *label, const Job<QImage> &job, qreal dpr)
