@@ -22,8 +22,11 @@ int main(int argc, char *argv[])
     // The file opens on the document's thread while the window is built and shown, as a viewer
     // launched on a file would do.
     std::optional<PendingOpen> opening;
-    if (args.size() > 1)
+    if (args.size() > 1) {
         opening = MainWindow::start_opening(args[1]);
+        // The view asks for page 1 first; the document's thread records it meanwhile.
+        opening->session->record_ahead(0);
+    }
     MainWindow window;
     // A file already open when the window is built goes in before the window is shown: the
     // window is then laid out once, with the document, not first with the empty view that
