@@ -54,12 +54,13 @@ void start_reading_font_configuration()
 
 void set_up_application(QApplication &app)
 {
+    // The font-configuration thread may go on to Qt's list of faces.
+    FontReading &reading = font_reading();
     {
-        FontReading &reading = font_reading();
         const std::lock_guard<std::mutex> hold(reading.mutex);
         reading.made = true;
     }
-    font_reading().application_made.notify_all();
+    reading.application_made.notify_all();
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(ORG_NAME);
     // Lets the window system match the window to the installed .desktop file and its icon.
