@@ -822,7 +822,7 @@ int main(int argc, char **argv)
             const Stats ours = *of(d, QStringLiteral("ours"));
             if (const auto peer = of(d, QStringLiteral("peer")))
                 print_ratio("ours / peer", ours, *peer, 1.0);
-            print_ratio("ours / bare", ours, *of(d, QStringLiteral("bare")), 1.5);
+            print_ratio("ours / bare", ours, *of(d, QStringLiteral("bare")), 1.3);
         }
         // Launch time should not grow with the page count.
         std::optional<Stats> many, few;

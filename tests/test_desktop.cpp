@@ -276,7 +276,10 @@ class DesktopTest : public QObject
         QCOMPARE(QApplication::applicationName(), APP_NAME);
         QCOMPARE(QApplication::organizationName(), ORG_NAME);
         QCOMPARE(QGuiApplication::desktopFileName(), APP_ID);
-        QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(512, 512)});
+        QList<QSize> desktop;
+        for (int side : LOGO_ICON_SIDES)
+            desktop.append(QSize(side, side));
+        QCOMPARE(QApplication::windowIcon().availableSizes(), desktop);
         QVERIFY(!qApp->findChildren<QTranslator *>().isEmpty());
         QVERIFY(dynamic_cast<ScrollBarStyle *>(QApplication::style()));
         remove_translators();

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace
 {
 
@@ -269,10 +272,87 @@ class LogoTest : public QObject
         if (picture.isValid())
             QCOMPARE(pixmap.toImage().pixelColor(expected.width() / 2, expected.height() / 2),
                      QColor(0x20, 0x80, 0x40));
+    }
 
+    void icon_holds_the_desktop_sizes_data()
+    {
+        QTest::addColumn<QSize>("picture"); // empty: the built-in copy
+        QTest::addColumn<QList<QSize>>("sizes");
+        const QList<QSize> desktop = {{16, 16}, {22, 22}, {24, 24},   {32, 32},
+                                      {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+        QTest::newRow("built-in, 512") << QSize() << desktop;
+        QTest::newRow("larger picture") << QSize(1024, 1024) << desktop;
+        // Nothing is made larger than the picture; a side between the desktop's is kept too.
+        QTest::newRow("small picture")
+            << QSize(47, 47) << QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {47, 47}};
+        QTest::newRow("picture of a desktop size")
+            << QSize(32, 32) << QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}};
+        QTest::newRow("wide picture")
+            << QSize(200, 100) << QList<QSize>{{16, 8},  {22, 11}, {24, 12},  {32, 16},
+                                               {48, 24}, {64, 32}, {128, 64}, {200, 100}};
+    }
+
+    void icon_holds_the_desktop_sizes()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QList<QSize>, sizes);
+        FakeProgram p;
+        QImage source = built_in_picture();
+        if (picture.isValid()) {
+            // A drawing rather than a flat colour, so that a badly scaled copy shows.
+            source = QImage(picture, QImage::Format_ARGB32);
+            source.fill(Qt::transparent);
+            QPainter painter(&source);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(0xe3, 0x3f, 0x37));
+            painter.drawEllipse(QRectF(QPointF(0, 0), picture).adjusted(2, 2, -2, -2));
+            painter.end();
+            QDir().mkpath(p.code + "/assets");
+            QVERIFY(source.save(logo_in(p.code), "PNG"));
+        }
         const QIcon icon = logo_icon(p.sources());
-        QVERIFY(!icon.isNull());
-        QCOMPARE(icon.availableSizes().value(0), picture.isValid() ? picture : QSize(512, 512));
+        QCOMPARE(icon.availableSizes(), sizes);
+        // Each is the logo as scaling the picture itself to that size gives it, give or take
+        // the rounding of a level: the smaller ones are scaled from the larger ones.
+        const QImage premultiplied = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QSize &size : sizes) {
+            const QImage made = as_shown(icon.pixmap(size).toImage());
+            QCOMPARE(made.size(), size);
+            const QImage direct =
+                as_shown(premultiplied.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = made.pixel(x, y), b = direct.pixel(x, y);
+                    worst = std::max(
+                        {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            }
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 x %2 differs by %3 levels")
+                                                .arg(size.width())
+                                                .arg(size.height())
+                                                .arg(worst)));
+        }
+    }
+
+    void early_reading_gives_what_reading_gives()
+    {
+        // The running program has no logo file beside it: both read the built-in copy.
+        start_reading_logo();
+        const QIcon early_icon = logo_icon();
+        const QPixmap early_small = logo_pixmap(SIDEBAR_LOGO_SIDE);
+        const QPixmap early_large = logo_pixmap(LARGE_LOGO_SIDE);
+        // Each early picture is handed out once; these calls read the logo again.
+        const QIcon icon = logo_icon();
+        QCOMPARE(early_icon.availableSizes(), icon.availableSizes());
+        for (const QSize &size : icon.availableSizes())
+            QCOMPARE(as_shown(early_icon.pixmap(size).toImage()),
+                     as_shown(icon.pixmap(size).toImage()));
+        QCOMPARE(as_shown(early_small.toImage()),
+                 as_shown(logo_pixmap(SIDEBAR_LOGO_SIDE).toImage()));
+        QCOMPARE(as_shown(early_large.toImage()), as_shown(logo_pixmap(LARGE_LOGO_SIDE).toImage()));
+        QCOMPARE(early_large.size(), QSize(LARGE_LOGO_SIDE, LARGE_LOGO_SIDE));
     }
 
     void nothing_loads_data()

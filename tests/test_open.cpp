@@ -187,11 +187,23 @@ class OpenTest : public QObject
             QVERIFY2((label->visibleRegion() - asked).isEmpty(), qPrintable(QString::number(page)));
         }
         QVERIFY(seen_pages > 0);
-        // Painting asks for nothing more; the areas arrive and show the pages.
-        const int asked = w.canvas->pending_tiles();
+        // Painting asks for nothing more (it takes what is drawn by then); the areas arrive and
+        // show the pages.
+        const auto in_flight = [&w] {
+            std::vector<Job<QImage>> jobs;
+            for (int page = 0; page < 4; ++page) {
+                if (const PageLabel *label = w.canvas->label_for(page))
+                    for (const auto &p : label->pending)
+                        jobs.push_back(p.job);
+            }
+            return jobs;
+        };
+        const std::vector<Job<QImage>> asked = in_flight();
         QApplication::sendPostedEvents();
         w.canvas->viewport()->repaint();
-        QCOMPARE(w.canvas->pending_tiles(), asked);
+        for (const Job<QImage> &job : in_flight())
+            QVERIFY(std::any_of(asked.begin(), asked.end(),
+                                [&](const Job<QImage> &a) { return a.same(job); }));
         paint_until_drawn(w);
         QCOMPARE(w.canvas->pending_tiles(), 0);
         QVERIFY(!w.canvas->label_for(0)->tiles.empty());
@@ -208,7 +220,7 @@ class OpenTest : public QObject
         constexpr int reading = 4000;
         std::vector<fixtures::Page> pages(count);
         for (int i = 1000; i < 3000; ++i)
-            pages[i] = {1191, 842, {}, 0}; // A3 across, among Letter pages
+            pages[i] = {1191, 842, {}, 0};    // A3 across, among Letter pages
         pages[count - 1] = {5e6, 5e6, {}, 0}; // too large for the zoom to reach 500 %
         const QString path = fixtures::write_pdf(f.path("long.pdf"), pages);
         const QSize thumb_box = w.thumbnails->iconSize();
@@ -241,7 +253,8 @@ class OpenTest : public QObject
                 const PageColumn::Anchor now = column.anchor_of(top());
                 QCOMPARE(now.page, reading);
                 QVERIFY(std::abs(now.fraction - place.fraction) *
-                            column.page_rect(reading).height() <= 1.5);
+                            column.page_rect(reading).height() <=
+                        1.5);
                 QCOMPARE(now.beyond, place.beyond);
             }
             QCOMPARE(w.canvas->current_page, reading);

@@ -1,10 +1,8 @@
 // The window's face: the sidebar's layout, texts and wiring, and the theme as it is drawn.
 #include "shell/app_info.h"
-#include "shell/logo.h"
 #include "shell/scroll_bar_style.h"
 #include "shell/sidebar.h"
 #include "support/fixtures.h"
-#include "support/same_picture.h"
 #include "support/window_fixture.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
@@ -99,12 +97,10 @@ class ShellTest : public QObject
         QCOMPARE(row->stretch(1), 1);
         QVERIFY(row->itemAt(1)->widget()->isAncestorOf(f.window->topbar));
 
-        // The window's icon is the logo: the built-in picture, as no file lies beside the tests.
-        QImage built_in;
-        built_in.loadFromData(QByteArray::fromBase64(EMBEDDED_LOGO_B64.toByteArray()));
-        const QIcon icon = f.window->windowIcon();
-        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(512, 512)});
-        QCOMPARE(as_shown(icon.pixmap(512).toImage()), as_shown(built_in));
+        // The window shows the application's icon (the logo, see test_desktop) rather than a
+        // copy of its own, which Qt would send to the window system once more.
+        QVERIFY(!f.window->testAttribute(Qt::WA_SetWindowIcon));
+        QCOMPARE(f.window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     }
 
     void every_character_of_the_window_has_a_font()

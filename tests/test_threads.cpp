@@ -174,6 +174,26 @@ class ThreadsTest : public QObject
         QCOMPARE(next.value(), 1);
     }
 
+    // A page recorded ahead, as a launcher has page 1 recorded while it builds the window,
+    // gives way to the first thing asked of the document's thread, and to the session's end:
+    // the slow page would hold the thread for over a minute.
+    void a_page_recorded_ahead_gives_way()
+    {
+        QTemporaryDir dir;
+        const QString slow =
+            fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 30);
+        {
+            const std::unique_ptr<DocumentSession> session = open_session(slow);
+            session->record_ahead(0);
+            const Job<int> next = session->on_document<int>(
+                [](const pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+            QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
+            QCOMPARE(next.value(), 1);
+            session->record_ahead(0);
+        }
+        QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 20000));
+    }
+
     // The window lets go of documents whose pages are still being read and drawn: each closes
     // on its own thread once MuPDF has stopped, and nothing in use is freed (the sanitizer
     // build checks the memory).

@@ -16,18 +16,32 @@
 
 int main(int argc, char *argv[])
 {
+    start_reading_font_configuration();
     QApplication app(argc, argv);
     set_up_application(app);
     const QStringList args = QApplication::arguments();
     // The file opens on the document's thread while the window is built and shown, as a viewer
     // launched on a file would do.
     std::optional<PendingOpen> opening;
-    if (args.size() > 1)
+    if (args.size() > 1) {
         opening = MainWindow::start_opening(args[1]);
+        // The view asks for page 1 first; the document's thread records it meanwhile.
+        opening->session->record_ahead(0);
+    }
     MainWindow window;
-    window.show();
-    if (opening) {
+    // A file already open when the window is built goes in before the window is shown: the
+    // window is then laid out once, with the document, not first with the empty view that
+    // the document replaces before anything is drawn. The view asks for the pages it shows
+    // once it is shown.
+    const bool open_first = opening && opening->steps.opened.done() && opening->steps.layout.done();
+    if (open_first)
         window.finish_opening(std::move(*opening));
+    window.show();
+    if (open_first)
+        window.canvas->request_in_view();
+    else if (opening)
+        window.finish_opening(std::move(*opening));
+    if (opening) {
         const int page = args.size() > 2 ? args[2].toInt() : 1;
         // On the event loop's first turn, once what showing the window posted is handled. The
         // page's top goes to the top of the view, where a reader starts it.

@@ -9,6 +9,12 @@ class QCoreApplication;
 // The name under which the desktop knows the program: its .desktop file, metainfo and icons.
 inline const QString APP_ID = QStringLiteral("com.velunor.VelunorPDF");
 
+// Has fontconfig read its configuration and font caches on another thread, and then, once
+// set_up_application says the application object exists, has Qt list the installed faces. Called
+// first thing, before the application object is made: Qt does both on the GUI thread as the
+// window first measures a text, which was the longest single step of building the window.
+void start_reading_font_configuration();
+
 // Gives the application object its identity, its icon and Qt's Korean strings. Shared by main
 // and by the tool that shows the real window for screenshots.
 void set_up_application(QApplication &app);

@@ -29,10 +29,24 @@ struct LogoSources {
     static LogoSources current();
 };
 
+// The sides a desktop shows a window's icon at, from a menu's to a task switcher's.
+inline constexpr int LOGO_ICON_SIDES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The sides the sidebar shows the logo at: beside the program's name, and large below.
+inline constexpr int SIDEBAR_LOGO_SIDE = 62;
+inline constexpr int LARGE_LOGO_SIDE = 166;
+
 QStringList _logo_candidates(const LogoSources &sources = LogoSources::current());
 // The first readable picture among the candidates, else the built-in copy; null when even
 // that does not load.
 QPixmap _raw_logo_pixmap(const LogoSources &sources = LogoSources::current());
+// The logo fitted into each of LOGO_ICON_SIDES no larger than the picture, and the picture
+// itself when it is smaller than the largest; null when there is no logo.
 QIcon logo_icon(const LogoSources &sources = LogoSources::current());
 // The logo fitted into a size x size square; a transparent square when there is none.
 QPixmap logo_pixmap(int size, const LogoSources &sources = LogoSources::current());
+
+// Starts reading the running program's logo, and fitting it to the icon's and the sidebar's
+// sides, on another thread. The next logo_icon() and logo_pixmap() calls for those sides take
+// what it made, waiting for it if need be, rather than reading the logo themselves; the icon
+// waits only once Qt first asks it for a picture.
+void start_reading_logo();

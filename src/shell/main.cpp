@@ -6,6 +6,7 @@
 int main(int argc, char *argv[])
 {
     // The arguments belong to Qt: a file named on the command line is not opened.
+    start_reading_font_configuration();
     QApplication app(argc, argv);
     set_up_application(app);
     MainWindow window;

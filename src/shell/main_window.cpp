@@ -2,7 +2,6 @@
 
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
-#include "shell/logo.h"
 #include "shell/sidebar.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
@@ -22,9 +21,12 @@ MainWindow::MainWindow()
       dialogs_(std::make_unique<QtDialogs>())
 {
     setWindowTitle(APP_NAME);
-    setWindowIcon(logo_icon());
     resize(1280, 760);
     setAcceptDrops(true);
+    // The theme comes first: the window then takes its faces, and the texts measured as the
+    // parts are added are measured in them, not in faces the window never shows.
+    _apply_style();
+    ensurePolished();
 
     sidebar = new Sidebar(this);
     thumbnails = new ThumbnailList;
@@ -59,9 +61,9 @@ MainWindow::MainWindow()
     setCentralWidget(root);
 
     _create_statusbar();
-    _apply_style();
     _keep_label_widths();
     canvas->set_document(nullptr);
+    sidebar->show_logos();
 }
 
 MainWindow::~MainWindow()

@@ -25,11 +25,10 @@ Sidebar::Sidebar(MainWindow *window)
     brand->setContentsMargins(0, 0, 0, 0);
     brand->setSpacing(12);
 
-    auto *logo = new QLabel;
-    logo->setPixmap(logo_pixmap(62));
-    logo->setFixedSize(66, 66);
-    logo->setAlignment(Qt::AlignCenter);
-    brand->addWidget(logo, 0);
+    logo_ = new QLabel;
+    logo_->setFixedSize(66, 66);
+    logo_->setAlignment(Qt::AlignCenter);
+    brand->addWidget(logo_, 0);
 
     auto *words = new QVBoxLayout;
     words->setContentsMargins(0, 5, 0, 0);
@@ -66,12 +65,11 @@ Sidebar::Sidebar(MainWindow *window)
 
     column->addStretch(1);
 
-    auto *large_logo = new QLabel;
-    large_logo->setObjectName(QStringLiteral("largeAppLogo"));
-    large_logo->setPixmap(logo_pixmap(166));
-    large_logo->setFixedHeight(176);
-    large_logo->setAlignment(Qt::AlignCenter);
-    column->addWidget(large_logo);
+    large_logo_ = new QLabel;
+    large_logo_->setObjectName(QStringLiteral("largeAppLogo"));
+    large_logo_->setFixedHeight(176);
+    large_logo_->setAlignment(Qt::AlignCenter);
+    column->addWidget(large_logo_);
     column->addSpacing(8);
 
     auto *footer = new QHBoxLayout;
@@ -93,6 +91,12 @@ Sidebar::Sidebar(MainWindow *window)
     connect(print_btn, &QPushButton::clicked, window, &MainWindow::print_pdf);
     connect(extract_btn, &QPushButton::clicked, window, &MainWindow::extract_pages);
     connect(image_btn, &QPushButton::clicked, window, &MainWindow::save_images);
+}
+
+void Sidebar::show_logos()
+{
+    logo_->setPixmap(logo_pixmap(SIDEBAR_LOGO_SIDE));
+    large_logo_->setPixmap(logo_pixmap(LARGE_LOGO_SIDE));
 }
 
 QLabel *Sidebar::_section_label(const QString &text)

@@ -13,6 +13,9 @@ class Sidebar : public QWidget
     Q_OBJECT
   public:
     explicit Sidebar(MainWindow *window);
+    // Puts the logo in its two places. The window does it last as it is built: the pictures
+    // are made on another thread meanwhile.
+    void show_logos();
 
     QPushButton *open_btn = nullptr;
     QPushButton *save_btn = nullptr;
@@ -21,6 +24,9 @@ class Sidebar : public QWidget
     QPushButton *image_btn = nullptr;
 
   private:
+    QLabel *logo_ = nullptr;
+    QLabel *large_logo_ = nullptr;
+
     QLabel *_section_label(const QString &text);
     QPushButton *_button(const QString &text, bool primary = false);
 };

@@ -102,6 +102,8 @@ DocumentSession::~DocumentSession()
 {
     // The document is closed by its own thread once the job running there ends; the jobs not
     // started are dropped.
+    if (ahead_)
+        ahead_->abort();
     thread_->stop([slot = slot_] { slot->document.reset(); });
     retired().add(std::move(thread_));
     --live_sessions;
@@ -112,8 +114,28 @@ int DocumentSession::threads_running()
     return live_sessions + retired().running();
 }
 
+void DocumentSession::record_ahead(int page)
+{
+    auto cancel = std::make_shared<pdf::Cancel>();
+    // A failure is left to the view's own request for the page, which reports it.
+    post([slot = slot_, cancel, page] {
+        try {
+            if (slot->document && !slot->document->needs_password())
+                slot->document->recording(page, cancel.get());
+        } catch (const std::exception &) {
+        }
+    });
+    ahead_ = std::move(cancel);
+}
+
 void DocumentSession::post(Urgency urgency, std::function<void()> work)
 {
+    // Anything the caller wants now goes before a page recorded ahead: a page that takes long
+    // to read must not hold it up. One recorded by then is kept.
+    if (ahead_ && urgency == Urgency::now) {
+        ahead_->abort();
+        ahead_.reset();
+    }
     // Any job may read sizes on its way to a page; the window hears of them at once.
     post_to(*thread_, urgency, [work = std::move(work), slot = slot_] {
         work();

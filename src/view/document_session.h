@@ -56,6 +56,10 @@ class DocumentSession
     Opening open_and_read_layout(const std::string &path);
     // Keeps the layout read for the GUI thread.
     void set_layout(Layout layout);
+    // Records a page the view is about to ask for while the caller does something else, as a
+    // launcher builds the window while its file opens. Given up once anything else is asked of
+    // the document's thread (but work that waits for idle time), or the session ends.
+    void record_ahead(int page);
 
     int page_count() const { return layout_.count; }
     // Unscaled, unrotated page bounds in points; none when the page cannot be read. A page whose
@@ -152,6 +156,8 @@ class DocumentSession
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     std::shared_ptr<Receiver> receiver_ = std::make_shared<Receiver>(Receiver{this});
     std::unique_ptr<pdf::WorkQueue> thread_;
+    // Stops the page being recorded ahead, while it may still be.
+    std::shared_ptr<pdf::Cancel> ahead_;
     Layout layout_;
     // The size a page not read yet is taken to have: the last page read that has one.
     std::optional<pdf::Rect> estimate_;

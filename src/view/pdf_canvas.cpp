@@ -422,6 +422,9 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
 {
     if (!document || label->page_index >= document->page_count())
         return;
+    // The window's first paint comes as it is shown, often once page 1 is drawn but before
+    // the event queue hands it over; taken now, it is in that first frame.
+    take_drawn_areas(label);
     if (label->failure.isEmpty()) {
         request_missing(label, exposed);
         // What is not drawn yet is the page's white, or its picture at the zoom before.
@@ -507,6 +510,18 @@ void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &b
     // The label is the job's context: a page that leaves the column takes its callback along.
     job.when_done(label,
                   [this, label, dpr](const Job<QImage> &done) { take_area(label, done, dpr); });
+}
+
+void PdfCanvas::take_drawn_areas(PageLabel *label)
+{
+    std::vector<Job<QImage>> drawn;
+    for (const auto &p : label->pending) {
+        if (p.job.done())
+            drawn.push_back(p.job);
+    }
+    // Each is taken once: the hand-over finds it no longer pending.
+    for (const auto &job : drawn)
+        take_area(label, job, label->devicePixelRatioF());
 }
 
 void PdfCanvas::take_area(PageLabel *label, const Job<QImage> &job, qreal dpr)

@@ -137,6 +137,9 @@ class PdfCanvas : public QScrollArea
     void request_area(PageLabel *label, const QRect &want, const QRect &box, float scale,
                       qreal dpr);
     void take_area(PageLabel *label, const Job<QImage> &job, qreal dpr);
+    // Takes the areas whose drawing has ended while their hand-over still waits in the event
+    // queue.
+    void take_drawn_areas(PageLabel *label);
     void ensure_visible(QRect area, int xmargin, int ymargin);
     void fit_column_to_view();
     class MainWindow *main_window() const;
