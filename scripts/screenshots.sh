@@ -2,8 +2,9 @@
 # Photographs the real window under Xvfb for the README: docs/screenshot-empty.png (no document
 # open), docs/screenshot-document.png (a PDF open on a page), docs/screenshot-search.png (its
 # hits of a search marked) and docs/screenshot-link-preview.png (the pointer resting on a link of
-# its contents, the target previewed). Rerun it after a change of look; an argument names another PDF to
-# show, a second one its page number, a third the text to search for.
+# its contents, the target previewed). Rerun it after a change of look; an argument names another
+# PDF to show, a second one its page number, a third the text to search for, a fourth and fifth
+# the contents page and which of its links to rest on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 show="$root/build/tools/show_window"
@@ -40,7 +41,7 @@ pdf=${1:-/usr/share/doc/r-doc-pdf/manual/R-intro.pdf}
 page=${2:-7}
 needle=${3:-vectors}
 # The contents page whose link is previewed, and which of its links.
-link_page=${4:-2}
+link_page=${4:-3}
 link=${5:-12}
 
 shoot() {
@@ -52,4 +53,4 @@ mkdir -p "$root/docs"
 shoot "$root/docs/screenshot-empty.png"
 shoot "$root/docs/screenshot-document.png" "$pdf" "$page"
 shoot "$root/docs/screenshot-search.png" "$pdf" "$page" "$needle"
-shoot "$root/docs/screenshot-link-preview.png" "$pdf" "${link_page:-2}" --rest-on-link "${link:-12}"
+shoot "$root/docs/screenshot-link-preview.png" "$pdf" "$link_page" --rest-on-link "$link"
