@@ -544,16 +544,26 @@ Steps contents_walk(MainWindow &w, LinkWalk &walk)
     QWidget *viewport = w.canvas->viewport();
     for (int page = CONTENTS_FIRST; page < CONTENTS_FIRST + CONTENTS_PAGES; ++page) {
         steps.push_back([&w, page] { w.go_to_page(page); });
+        // The reader's pointer reaches the page after its links have come: meanwhile the loop
+        // runs, and is watched, as between a user's inputs.
+        steps.push_back([&w, page] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!w.canvas->links->page(page) && waited.elapsed() < 10000)
+                QTest::qWait(5);
+        });
         for (int k = 0; k < HOVERS_PER_PAGE; ++k) {
             steps.push_back([&w, &walk, viewport, page, k] {
-                const pdf::Rect b = *w.document->page_bounds(page);
-                const float y = b.y0 + (b.y1 - b.y0) * (k + 0.5f) / HOVERS_PER_PAGE;
-                const float x = b.x0 + (b.x1 - b.x0) * 0.4f;
-                const QRectF at = w.canvas->viewport_rect(page, {x, y, x, y});
-                if (!viewport->rect().contains(at.center().toPoint()))
-                    w.canvas->show_area(page, {x, y, x, y});
-                QTest::mouseMove(viewport,
-                                 w.canvas->viewport_rect(page, {x, y, x, y}).center().toPoint());
+                // Onto the links of the page in turn, from the top down.
+                const auto links = w.canvas->links->page(page);
+                if (!links || links->links().empty())
+                    return;
+                const std::vector<pdf::Link> &all = links->links();
+                const pdf::Rect r = all[all.size() * static_cast<size_t>(k) / HOVERS_PER_PAGE].rect;
+                const pdf::Point mid{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+                const pdf::Rect point{mid.x, mid.y, mid.x, mid.y};
+                w.canvas->show_area(page, point);
+                QTest::mouseMove(viewport, w.canvas->viewport_rect(page, point).center().toPoint());
                 walk.hovers_on_links += w.canvas->pointer->hovered().has_value();
             });
         }
