@@ -74,31 +74,58 @@ std::optional<size_t> PageLinks::at(const pdf::Point &point) const
     return found;
 }
 
-void LinksNearView::page_near(DocumentSession &document, int page)
+LinksNearView::LinksNearView(std::function<DocumentSession *()> document)
+    : document_(std::move(document))
 {
-    if (pages_.count(page))
+    rest_.setSingleShot(true);
+    rest_.setInterval(REST_MS);
+    connect(&rest_, &QTimer::timeout, this, &LinksNearView::read_wanted);
+}
+
+void LinksNearView::page_near(int page)
+{
+    if (pages_.count(page) || !wanted_.insert(page).second)
         return;
-    // Read when the document's thread has nothing else to do: the page's pixels come first.
-    const auto job = document.on_document<std::shared_ptr<const PageLinks>>(
-        [page](const pdf::Document &doc, const pdf::Cancel &cancel) {
-            return std::make_shared<const PageLinks>(pdf::read_links(doc, page, &cancel));
-        },
-        DocumentSession::Urgency::when_idle);
-    pages_[page] = Entry{job, nullptr};
-    job.when_done(this, [this, page](const Job<std::shared_ptr<const PageLinks>> &done) {
-        const auto it = pages_.find(page);
-        if (it == pages_.end() || !it->second.job.same(done) || done.cancelled())
-            return;
-        // A page whose links cannot be read has none.
-        it->second.links = done.failed()
-                               ? std::make_shared<const PageLinks>(std::vector<pdf::Link>{})
-                               : done.value();
-        emit page_read(page);
-    });
+    rest_.start();
+}
+
+void LinksNearView::read_wanted()
+{
+    DocumentSession *document = document_();
+    if (!document || wanted_.empty())
+        return;
+    // MuPDF finds the page a link leads to among the pages whose places it knows, so the
+    // links wait for every page's size to be read (in slices, when the thread is idle).
+    const int count = document->page_count();
+    if (count > 0 && !document->page_size_read(count - 1)) {
+        rest_.start();
+        return;
+    }
+    for (const int page : wanted_) {
+        // Read when the document's thread has nothing else to do: the pages' pixels come first.
+        const auto job = document->on_document<std::shared_ptr<const PageLinks>>(
+            [page](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                return std::make_shared<const PageLinks>(pdf::read_links(doc, page, &cancel));
+            },
+            DocumentSession::Urgency::when_idle);
+        pages_[page] = Entry{job, nullptr};
+        job.when_done(this, [this, page](const Job<std::shared_ptr<const PageLinks>> &done) {
+            const auto it = pages_.find(page);
+            if (it == pages_.end() || !it->second.job.same(done) || done.cancelled())
+                return;
+            // A page whose links cannot be read has none.
+            it->second.links = done.failed()
+                                   ? std::make_shared<const PageLinks>(std::vector<pdf::Link>{})
+                                   : done.value();
+            emit page_read(page);
+        });
+    }
+    wanted_.clear();
 }
 
 void LinksNearView::page_gone(int page)
 {
+    wanted_.erase(page);
     const auto it = pages_.find(page);
     if (it == pages_.end())
         return;
@@ -111,6 +138,8 @@ void LinksNearView::clear()
     for (const auto &[page, entry] : pages_)
         entry.job.cancel();
     pages_.clear();
+    wanted_.clear();
+    rest_.stop();
 }
 
 std::shared_ptr<const PageLinks> LinksNearView::page(int page) const

@@ -5,10 +5,13 @@
 #include "view/job.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -36,15 +39,18 @@ class PageLinks
     std::vector<uint32_t> tall_;
 };
 
-// The links of the pages near the view: read on the document's thread when a page comes near
-// the view, and let go of when it leaves. Looking one up never waits: a page whose links have
-// not arrived has none yet.
+// The links of the pages near the view: read on the document's thread once the view has
+// rested a moment near a page, and let go of when the page leaves. Looking one up never waits:
+// a page whose links have not arrived has none yet.
 class LinksNearView : public QObject
 {
     Q_OBJECT
   public:
-    // Asks for the page's links, unless they are held or asked for.
-    void page_near(DocumentSession &document, int page);
+    // document gives the document the pages belong to, or none.
+    explicit LinksNearView(std::function<DocumentSession *()> document);
+
+    // The page has come near the view: its links are asked for, unless held or asked for.
+    void page_near(int page);
     // Cancels the reading of the page's links, or lets go of them.
     void page_gone(int page);
     void clear();
@@ -52,13 +58,22 @@ class LinksNearView : public QObject
     // The page's links, once read.
     std::shared_ptr<const PageLinks> page(int page) const;
     // Pages whose links are held or asked for.
-    size_t pages_kept() const { return pages_.size(); }
+    size_t pages_kept() const { return pages_.size() + wanted_.size(); }
+
+    // How long the view rests before the links of the pages near it are read. While the view
+    // moves no pointer follows a link, and the document's thread draws the pages unhindered.
+    static constexpr int REST_MS = 150;
 
   signals:
     // The page's links have arrived.
     void page_read(int page);
 
   private:
+    void read_wanted();
+
+    std::function<DocumentSession *()> document_;
+    QTimer rest_;
+    std::set<int> wanted_; // near the view, not asked for yet
     struct Entry {
         Job<std::shared_ptr<const PageLinks>> job;
         std::shared_ptr<const PageLinks> links;

@@ -86,7 +86,7 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     // Pages that scroll into view get their widgets in scrollContentsBy, which the scroll area
     // runs first, and are drawn by their paint events; far ones are let go.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
-    links = new LinksNearView;
+    links = new LinksNearView([this] { return document; });
     links->setParent(this);
     pointer = new CanvasPointer(this);
 }
@@ -344,7 +344,7 @@ void PdfCanvas::place_labels_near_view()
         _render_page(label);
         label->setGeometry(layout->placed_rect(i));
         label->show();
-        links->page_near(*document, i);
+        links->page_near(i);
     }
     layout->set_placing_by_hand(false);
     page_labels = labels;
