@@ -761,7 +761,16 @@ int main(int argc, char **argv)
     if (wanted(8)) {
         Window win;
         MainWindow &w = win.w;
-        if (win.prepare({[&] { w.open_pdf(MANUAL); }}, cap_ms)) {
+        // Opened, and every page's size read: opening is the first scenario's.
+        if (win.prepare({[&] { w.open_pdf(MANUAL); },
+                         [&] {
+                             QElapsedTimer waited;
+                             waited.start();
+                             const int last = w.document->page_count() - 1;
+                             while (!w.document->page_size_read(last) && waited.elapsed() < 60000)
+                                 QTest::qWait(5);
+                         }},
+                        cap_ms)) {
             LinkWalk walk;
             const auto r = win.measure(contents_walk(w, walk), cap_ms);
             add({8,
