@@ -10,7 +10,8 @@
 // scrolling 50 pages of it at 500 %; opening a small file whose page inflates to 2 GiB of
 // operators; searching a page with a million hits; zooming a 600-dpi scanned page to 500 %, this
 // one also timed to its first complete view against bare MuPDF drawing the same area; stepping
-// to and fro between the first and the last of the million hits with their marks in view. A
+// to and fro between the first and the last of the million hits with their marks in view;
+// hovering down the manual's contents pages and following a link from each, and back. A
 // scenario that has not settled after the cap (120 s) is reported as such and the next one starts.
 
 #include "pdf/context.h"
@@ -19,7 +20,9 @@
 #include "shell/main_window.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
+#include "view/canvas_pointer.h"
 #include "view/page_label.h"
+#include "view/page_links.h"
 #include "view/pdf_canvas.h"
 
 #include <mupdf/pdf.h>
@@ -521,6 +524,73 @@ std::function<void()> to_middle(MainWindow &w)
     return [&w] { w.go_to_page(w.document->page_count() / 2); };
 }
 
+// Pages of the manual's table of contents, every line of it a link.
+constexpr int CONTENTS_FIRST = 1;
+constexpr int CONTENTS_PAGES = 15;
+constexpr int HOVERS_PER_PAGE = 24;
+
+struct LinkWalk {
+    int hovers_on_links = 0;
+    int clicks = 0;
+    int landed = 0;
+};
+
+// Down each contents page: the pointer moves over it, then a link in the page's middle is
+// clicked and the back button pressed. Where each step points is read when it runs, from the
+// links the view holds then.
+Steps contents_walk(MainWindow &w, LinkWalk &walk)
+{
+    Steps steps;
+    QWidget *viewport = w.canvas->viewport();
+    for (int page = CONTENTS_FIRST; page < CONTENTS_FIRST + CONTENTS_PAGES; ++page) {
+        steps.push_back([&w, page] { w.go_to_page(page); });
+        // The reader's pointer reaches the page after its links have come: meanwhile the loop
+        // runs, and is watched, as between a user's inputs.
+        steps.push_back([&w, page] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!w.canvas->links->page(page) && waited.elapsed() < 10000)
+                QTest::qWait(5);
+        });
+        for (int k = 0; k < HOVERS_PER_PAGE; ++k) {
+            steps.push_back([&w, &walk, viewport, page, k] {
+                // Onto the links of the page in turn, from the top down.
+                const auto links = w.canvas->links->page(page);
+                if (!links || links->links().empty())
+                    return;
+                const std::vector<pdf::Link> &all = links->links();
+                const pdf::Rect r = all[all.size() * static_cast<size_t>(k) / HOVERS_PER_PAGE].rect;
+                const pdf::Point mid{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+                const pdf::Rect point{mid.x, mid.y, mid.x, mid.y};
+                w.canvas->show_area(page, point);
+                QTest::mouseMove(viewport, w.canvas->viewport_rect(page, point).center().toPoint());
+                walk.hovers_on_links += w.canvas->pointer->hovered().has_value();
+            });
+        }
+        steps.push_back([&w, &walk, viewport, page] {
+            const auto links = w.canvas->links->page(page);
+            if (!links)
+                return;
+            const std::vector<pdf::Link> &all = links->links();
+            const auto followed =
+                std::find_if(all.begin() + static_cast<long>(all.size() / 2), all.end(),
+                             [](const pdf::Link &l) { return l.target_page >= 0; });
+            if (followed == all.end())
+                return;
+            const pdf::Link &link = *followed;
+            w.canvas->show_area(page, link.rect);
+            const QPoint at = w.canvas->viewport_rect(page, link.rect).center().toPoint();
+            QTest::mouseMove(viewport, at);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            ++walk.clicks;
+            walk.landed += link.target_page >= 0 && w.canvas->current_page == link.target_page;
+        });
+        steps.push_back(
+            [viewport] { QTest::mouseClick(viewport, Qt::BackButton, {}, QPoint(4, 4)); });
+    }
+    return steps;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -540,7 +610,7 @@ int main(int argc, char **argv)
             only << n.toInt();
     }
     auto wanted = [&](int n) { return only.isEmpty() || only.contains(n); };
-    if ((wanted(1) || wanted(2) || wanted(3)) && !QFile::exists(MANUAL)) {
+    if ((wanted(1) || wanted(2) || wanted(3) || wanted(8)) && !QFile::exists(MANUAL)) {
         std::fprintf(stderr, "no %s (Debian's r-doc-pdf)\n", qPrintable(MANUAL));
         return 1;
     }
@@ -686,6 +756,37 @@ int main(int argc, char **argv)
                 win);
         } else {
             unprepared(7, "marked hits", win);
+        }
+    }
+    if (wanted(8)) {
+        Window win;
+        MainWindow &w = win.w;
+        // Opened, and every page's size read: opening is the first scenario's.
+        if (win.prepare({[&] { w.open_pdf(MANUAL); },
+                         [&] {
+                             QElapsedTimer waited;
+                             waited.start();
+                             const int last = w.document->page_count() - 1;
+                             while (!w.document->page_size_read(last) && waited.elapsed() < 60000)
+                                 QTest::qWait(5);
+                         }},
+                        cap_ms)) {
+            LinkWalk walk;
+            const auto r = win.measure(contents_walk(w, walk), cap_ms);
+            add({8,
+                 QStringLiteral("hover and follow links down %1 contents pages")
+                     .arg(CONTENTS_PAGES),
+                 r, 50,
+                 QStringLiteral("%1 of %2 pointer moves on a link, %3 of %4 clicks landed on "
+                                "their target page, back to page %5")
+                     .arg(walk.hovers_on_links)
+                     .arg(CONTENTS_PAGES * HOVERS_PER_PAGE)
+                     .arg(walk.landed)
+                     .arg(walk.clicks)
+                     .arg(w.canvas->current_page + 1)},
+                win);
+        } else {
+            unprepared(8, "links", win);
         }
     }
     if (wanted(6)) {

@@ -1,9 +1,11 @@
 #include "exercise.h"
 
 #include "pdf/document.h"
+#include "pdf/links.h"
 #include "pdf/new_pdf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -58,6 +60,25 @@ void draw(const pdf::Document &doc, int index, const pdf::Rect &bounds)
     }
 }
 
+void read_links(const pdf::Document &doc, int index, int count)
+{
+    try {
+        for (const pdf::Link &link : pdf::read_links(doc, index)) {
+            const pdf::Rect &r = link.rect;
+            check(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
+                      std::isfinite(r.y1) && r.x1 > r.x0 && r.y1 > r.y0,
+                  "link rectangle empty or not finite");
+            check(link.target_page >= -1 && link.target_page < count,
+                  "link target outside the document");
+            check(link.target_page < 0 || link.internal(), "address with a target page");
+            check((!link.target_x || std::isfinite(*link.target_x)) &&
+                      (!link.target_y || std::isfinite(*link.target_y)),
+                  "link target point not finite");
+        }
+    } catch (const pdf::Error &) {
+    }
+}
+
 } // namespace
 
 void exercise(const unsigned char *data, size_t size)
@@ -94,6 +115,7 @@ void exercise(const unsigned char *data, size_t size)
             doc.search(i, "Page");
         } catch (const pdf::Error &) {
         }
+        read_links(doc, i, count);
     }
 
     if (!doc.is_pdf())

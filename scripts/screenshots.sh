@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Photographs the real window under Xvfb for the README: docs/screenshot-empty.png (no document
-# open), docs/screenshot-document.png (a PDF open on a page) and docs/screenshot-search.png (its
-# hits of a search marked). Rerun it after a change of look; an argument names another PDF to
-# show, a second one its page number, a third the text to search for.
+# open), docs/screenshot-document.png (a PDF open on a page), docs/screenshot-search.png (its
+# hits of a search marked) and docs/screenshot-link-preview.png (the pointer resting on a link of
+# its contents, the target previewed). Rerun it after a change of look; an argument names another
+# PDF to show, a second one its page number, a third the text to search for, a fourth and fifth
+# the contents page and which of its links to rest on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 show="$root/build/tools/show_window"
@@ -38,6 +40,9 @@ bash "$root/scripts/build.sh"
 pdf=${1:-/usr/share/doc/r-doc-pdf/manual/R-intro.pdf}
 page=${2:-7}
 needle=${3:-vectors}
+# The contents page whose link is previewed, and which of its links.
+link_page=${4:-3}
+link=${5:-12}
 
 shoot() {
   env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$@"
@@ -48,3 +53,4 @@ mkdir -p "$root/docs"
 shoot "$root/docs/screenshot-empty.png"
 shoot "$root/docs/screenshot-document.png" "$pdf" "$page"
 shoot "$root/docs/screenshot-search.png" "$pdf" "$page" "$needle"
+shoot "$root/docs/screenshot-link-preview.png" "$pdf" "$link_page" --rest-on-link "$link"

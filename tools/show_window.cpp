@@ -1,13 +1,16 @@
 // Shows the real window as the program does and, given a PDF, opens it there and goes to a
-// page, or searches it for a text: how the screenshot script photographs an open document,
-// since the program itself opens nothing named on its command line.
-//   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT]]]
+// page, and searches it for a text or rests the pointer on a link of the page, whose preview then
+// shows: how the screenshot script photographs an open document, since the program itself opens
+// nothing named on its command line.
+//   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT | --rest-on-link N]]]
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
+#include "view/page_links.h"
 #include "view/pdf_canvas.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -52,11 +55,34 @@ int main(int argc, char *argv[])
             canvas->verticalScrollBar()->setValue(
                 canvas->layout->page_rect(canvas->current_page).y() -
                 canvas->layout->contentsMargins().top());
-            if (!needle.isEmpty()) {
+            if (!needle.isEmpty() && needle != QLatin1String("--rest-on-link")) {
                 window.search_box->setText(needle);
                 window.search_text();
             }
         });
+        // Once the page's links are read, the pointer goes to the middle of the Nth link that
+        // leads somewhere in the document, and rests there.
+        if (args.size() > 4 && args[3] == QLatin1String("--rest-on-link")) {
+            auto *wait = new QTimer(&window);
+            const int nth = args[4].toInt();
+            QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, nth] {
+                PdfCanvas *canvas = window.canvas;
+                const auto links = canvas->links->page(canvas->current_page);
+                if (!links)
+                    return;
+                wait->stop();
+                int seen = 0;
+                for (const pdf::Link &link : links->links()) {
+                    if (link.target_page < 0 || ++seen < nth)
+                        continue;
+                    const QPoint at =
+                        canvas->viewport_rect(canvas->current_page, link.rect).center().toPoint();
+                    QCursor::setPos(canvas->viewport()->mapToGlobal(at));
+                    return;
+                }
+            });
+            wait->start(100);
+        }
     }
     return QApplication::exec();
 }

@@ -534,6 +534,15 @@ void Document::check_page(int index) const
     install_page_tree(pdf, p.kids, p.installed);
 }
 
+void Document::install_all_pages() const
+{
+    if (!is_pdf() || page_count() == 0)
+        return;
+    measure_to(page_count() - 1);
+    if (!pages_->leaves.empty())
+        check_page(static_cast<int>(pages_->leaves.size()) - 1);
+}
+
 Recording Document::recording(int index, const Cancel *cancel) const
 {
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {

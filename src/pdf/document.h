@@ -102,6 +102,9 @@ class Document
     // Throws unless page index is in range and a page the tree holds; then MuPDF's lookup by
     // index finds it. Called before MuPDF loads a page by its index.
     void check_page(int index) const;
+    // Reads every page's size and installs every page the tree holds for MuPDF's lookups, which
+    // find the page a link leads to only among the pages installed.
+    void install_all_pages() const;
 
     fz_document *raw() const { return doc_; }
 

@@ -2,6 +2,7 @@
 
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
+#include "shell/link_opener.h"
 #include "shell/sidebar.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
@@ -18,7 +19,7 @@
 
 MainWindow::MainWindow()
     : QMainWindow(nullptr), search_marks(std::make_unique<SearchMarks>()),
-      dialogs_(std::make_unique<QtDialogs>())
+      dialogs_(std::make_unique<QtDialogs>()), link_opener_(std::make_unique<DesktopLinkOpener>())
 {
     setWindowTitle(APP_NAME);
     resize(1280, 760);
@@ -61,6 +62,7 @@ MainWindow::MainWindow()
     setCentralWidget(root);
 
     _create_statusbar();
+    _connect_links();
     _keep_label_widths();
     canvas->set_document(nullptr);
     sidebar->show_logos();

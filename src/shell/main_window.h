@@ -15,6 +15,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class Dialogs;
+class LinkOpener;
 class PdfCanvas;
 class SearchMarks;
 class Sidebar;
@@ -26,6 +27,10 @@ template <class T> class Job;
 namespace safe_write
 {
 class Folder;
+}
+namespace pdf
+{
+struct Link;
 }
 
 struct SearchHit {
@@ -129,6 +134,14 @@ class MainWindow : public QMainWindow
     // Printing
     void print_pdf();
 
+    // Links: a click on one follows it, the mouse's back and forward buttons return.
+    void follow_link(const pdf::Link &link);
+    void go_back();
+    void go_forward();
+    // Replaces what web addresses are handed to (tests record them); the window takes ownership.
+    void set_link_opener(std::unique_ptr<LinkOpener> replacement);
+    LinkOpener &link_opener() const { return *link_opener_; }
+
   protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -137,7 +150,9 @@ class MainWindow : public QMainWindow
   private:
     void _create_statusbar();
     void _keep_label_widths();
+    void _connect_links();
 
     std::unique_ptr<Dialogs> dialogs_;
+    std::unique_ptr<LinkOpener> link_opener_;
     int busy_depth_ = 0;
 };

@@ -77,11 +77,14 @@ class DocumentSession
     void read_remaining_sizes();
     std::function<void(int from, int to)> sizes_read;
 
+    // Work that can wait (thumbnails, links) waits for every other.
+    enum class Urgency { now, when_idle };
+
     // Runs work(document, cancel) on the document's thread.
-    template <class T, class F> Job<T> on_document(F work)
+    template <class T, class F> Job<T> on_document(F work, Urgency urgency = Urgency::now)
     {
         Job<T> job;
-        post([job, work, slot = slot_] {
+        post(urgency, [job, work, slot = slot_] {
             run_job(job, [&](const pdf::Cancel &cancel) -> T {
                 if (!slot->document)
                     throw pdf::Error("no document");
@@ -93,8 +96,7 @@ class DocumentSession
 
     // Records the page on the document's thread (or takes its recording kept from before) and
     // runs draw(recording, cancel) on the pool. A page that cannot be read fails the job with
-    // its error after failure_prefix. Work that can wait (thumbnails) waits for every other.
-    enum class Urgency { now, when_idle };
+    // its error after failure_prefix.
     template <class T, class F>
     Job<T> on_recording(int page, F draw, const std::string &failure_prefix = {},
                         Urgency urgency = Urgency::now)

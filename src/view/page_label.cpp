@@ -16,6 +16,8 @@ PageLabel::PageLabel(int page_index) : page_index(page_index)
     // The page's pixels cover all it shows (a failure is written on white), so neither its own
     // background nor the canvas behind it is painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The canvas takes the pointer over its pages.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void PageLabel::set_page_size(const QSize &size)

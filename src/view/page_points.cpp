@@ -75,19 +75,24 @@ void PdfCanvas::show_area(int page, const pdf::Rect &area)
             const qreal row = verticalScrollBar()->value() + seen.top() - view.height() / 3;
             verticalScrollBar()->setValue(static_cast<int>(std::clamp<qreal>(row, 0, INT_MAX)));
         }
-        QScrollBar *across = horizontalScrollBar();
-        if (seen.width() + 2 * SIDE_MARGIN > view.width())
-            across->setValue(across->value() +
-                             static_cast<int>(std::lround(seen.center().x() - view.width() / 2)));
-        else if (seen.left() < SIDE_MARGIN)
-            across->setValue(across->value() +
-                             static_cast<int>(std::floor(seen.left() - SIDE_MARGIN)));
-        else if (seen.right() > view.width() - SIDE_MARGIN)
-            across->setValue(across->value() + static_cast<int>(std::ceil(
-                                                   seen.right() - view.width() + SIDE_MARGIN)));
+        show_across(seen);
     }
     // The page of the area is the one the reader is shown, whichever page's top is nearest.
     current_page = page;
+}
+
+void PdfCanvas::show_across(const QRectF &seen)
+{
+    const qreal width = viewport()->width();
+    QScrollBar *across = horizontalScrollBar();
+    if (seen.width() + 2 * SIDE_MARGIN > width)
+        across->setValue(across->value() +
+                         static_cast<int>(std::lround(seen.center().x() - width / 2)));
+    else if (seen.left() < SIDE_MARGIN)
+        across->setValue(across->value() + static_cast<int>(std::floor(seen.left() - SIDE_MARGIN)));
+    else if (seen.right() > width - SIDE_MARGIN)
+        across->setValue(across->value() +
+                         static_cast<int>(std::ceil(seen.right() - width + SIDE_MARGIN)));
 }
 
 void PdfCanvas::add_overlay(const PageOverlay *overlay)

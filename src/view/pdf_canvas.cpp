@@ -1,9 +1,11 @@
 #include "view/pdf_canvas.h"
 
+#include "view/canvas_pointer.h"
 #include "view/document_session.h"
 #include "view/page_column.h"
 #include "view/page_geometry.h"
 #include "view/page_label.h"
+#include "view/page_links.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
 
@@ -84,6 +86,9 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     // Pages that scroll into view get their widgets in scrollContentsBy, which the scroll area
     // runs first, and are drawn by their paint events; far ones are let go.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
+    links = new LinksNearView([this] { return document; });
+    links->setParent(this);
+    pointer = new CanvasPointer(this);
 }
 
 PdfCanvas *PdfCanvas::of(QWidget *child)
@@ -107,6 +112,7 @@ void PdfCanvas::clear_pages()
         delete item;
     }
     page_labels.clear();
+    links->clear();
     layout->set_page_sizes({});
     column_built_ = false;
 }
@@ -119,6 +125,7 @@ void PdfCanvas::set_document(DocumentSession *doc)
     // The labels belong to the previous document: rebuild makes new ones.
     clear_pages();
     pending_place_.reset();
+    history_.clear();
     // A newly shown document starts at its top.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -179,12 +186,14 @@ void PdfCanvas::set_zoom(double factor)
         return;
     zoom = clamped;
     rebuild(true);
+    emit view_scaled();
 }
 
 void PdfCanvas::rotate(int degrees)
 {
     rotation = ((rotation + degrees) % 360 + 360) % 360;
     rebuild(true);
+    emit view_scaled();
 }
 
 void PdfCanvas::rebuild(bool keep_position)
@@ -335,6 +344,7 @@ void PdfCanvas::place_labels_near_view()
         _render_page(label);
         label->setGeometry(layout->placed_rect(i));
         label->show();
+        links->page_near(i);
     }
     layout->set_placing_by_hand(false);
     page_labels = labels;
@@ -343,6 +353,7 @@ void PdfCanvas::place_labels_near_view()
 void PdfCanvas::remove_label(PageLabel *label)
 {
     layout->removeWidget(label);
+    links->page_gone(label->page_index);
     drop_pixels(label);
     label->hide();
     label->deleteLater();

@@ -4,6 +4,7 @@
 #include "view/job.h"
 #include "view/page_column.h"
 #include "view/page_overlay.h"
+#include "view/view_history.h"
 
 #include <QList>
 #include <QScrollArea>
@@ -16,6 +17,8 @@ class QPainter;
 class PageGeometry;
 class PageLabel;
 class ColumnScrollBar;
+class CanvasPointer;
+class LinksNearView;
 
 class DocumentSession;
 
@@ -107,6 +110,23 @@ class PdfCanvas : public QScrollArea
 
     static constexpr double RENDER_SCALE = 1.35;
 
+    // Following links. The links of the pages near the view, and what the pointer does over the
+    // pages: both belong to the canvas.
+    LinksNearView *links = nullptr;
+    CanvasPointer *pointer = nullptr;
+    // Brings a point of a page to the view's top edge and, where the page is wider than the
+    // view, inside it; zoom and turn stay. A coordinate not given stands for the page's whole
+    // extent (no point at all: the page's top). The place left is kept for go_back; a page
+    // outside the document changes nothing.
+    void go_to_target(int page, std::optional<float> x, std::optional<float> y);
+    // Back to the place the last jump left, and forward again; false with nowhere to go.
+    bool go_back();
+    bool go_forward();
+
+  signals:
+    // The pages were scaled or turned.
+    void view_scaled();
+
   protected:
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -154,6 +174,19 @@ class PdfCanvas : public QScrollArea
     void restore_place();
 
     OverlayPalette overlay_palette() const;
+
+    // A place in the jumps' history: the view's top-left point, and the page that was current.
+    struct HistoryPlace {
+        ViewPlace place;
+        int page = 0;
+    };
+    HistoryPlace here() const;
+    // Moves the view across just enough to show an area of the viewport, or centres it on one
+    // wider than the view.
+    void show_across(const QRectF &seen);
+    // Goes to a place of the history, if there is one.
+    bool go_to_place(const std::optional<HistoryPlace> &to);
+    ViewHistory<HistoryPlace> history_;
 
     std::vector<const PageOverlay *> overlays_;
     QColor search_hit_color_;

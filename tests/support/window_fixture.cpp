@@ -15,6 +15,9 @@ WindowFixture::WindowFixture(bool show) : window(std::make_unique<MainWindow>())
     auto fake = std::make_unique<FakeDialogs>();
     dialogs = fake.get();
     window->set_dialogs(std::move(fake));
+    auto recording = std::make_unique<FakeLinkOpener>();
+    opener = recording.get();
+    window->set_link_opener(std::move(recording));
     if (show) {
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))

@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "shell/main_window.h"
 #include "support/fake_dialogs.h"
+#include "support/fake_link_opener.h"
 #include "view/document_session.h"
 
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@ struct WindowFixture {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
     FakeDialogs *dialogs = nullptr;
+    // Web addresses the window would have handed the desktop.
+    FakeLinkOpener *opener = nullptr;
 
     explicit WindowFixture(bool show = true);
     QString path(const QString &name) const { return dir.filePath(name); }
