@@ -91,6 +91,13 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     pointer = new CanvasPointer(this);
 }
 
+PdfCanvas::~PdfCanvas()
+{
+    // The pointer watches the viewport, which is torn down with the scroll area's base: it goes
+    // first, while the canvas it asks is still whole.
+    delete pointer;
+}
+
 PdfCanvas *PdfCanvas::of(QWidget *child)
 {
     for (QWidget *w = child; w; w = w->parentWidget()) {

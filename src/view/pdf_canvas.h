@@ -36,6 +36,7 @@ class PdfCanvas : public QScrollArea
     Q_PROPERTY(QColor currentHitColor MEMBER current_hit_color_)
   public:
     explicit PdfCanvas(QWidget *parent = nullptr);
+    ~PdfCanvas() override;
 
     QWidget *container = nullptr;
     PageColumn *layout = nullptr;
