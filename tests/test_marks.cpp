@@ -5,10 +5,12 @@
 #include "view/page_geometry.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
+#include "view/quad_fill.h"
 #include "view/search_marks.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -195,6 +197,77 @@ class MarksTest : public QObject
         QVERIFY(tinted(other, qRgb(255, 255, 255)));
         QVERIFY2(std::abs(qGray(current) - qGray(other)) > 25,
                  qPrintable(QStringLiteral("%1 vs %2").arg(current, 0, 16).arg(other, 0, 16)));
+    }
+
+    // A page of very many hits keeps its marks as a picture laid band by band as the view
+    // reaches them: every paint, before and after a step and a second time over the same
+    // place, shows what laying the hits anew shows.
+    void many_hits_paint_as_laid_anew_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<qreal>("dpr");
+        for (const int rotation : {0, 90})
+            for (const qreal dpr : {1.0, 2.0})
+                QTest::addRow("turn %d ratio %g", rotation, dpr) << rotation << dpr;
+    }
+
+    void many_hits_paint_as_laid_anew()
+    {
+        QFETCH(int, rotation);
+        QFETCH(qreal, dpr);
+        // 30,000 small boxes apart from each other, the last rows' hits in two pieces.
+        pdf::PageHits hits;
+        const auto box = [](float x, float y, float w) {
+            return pdf::Quad{{x, y}, {x + w, y}, {x, y + 2}, {x + w, y + 2}};
+        };
+        for (int row = 0; row < 200; ++row) {
+            for (int column = 0; column < 150; ++column) {
+                const float x = 30 + column * 3.5f, y = 40 + row * 3.5f;
+                hits.add_hit();
+                if (row < 190) {
+                    hits.add_quad(box(x, y, 2));
+                } else {
+                    hits.add_quad(box(x, y, 1));
+                    hits.add_quad(box(x + 1.25f, y, 0.75f));
+                }
+            }
+        }
+        const pdf::PageHits copy = hits;
+        SearchMarks marks;
+        marks.add_page(std::make_shared<MarkedPage>(MarkedPage::make(0, std::move(hits))));
+        const PageGeometry geometry({0, 0, 612, 792}, 1.5f, rotation, dpr);
+        const OverlayPalette palette{QColor(239, 157, 152, 100), QColor(227, 63, 55, 150)};
+        const QSize size = geometry.widget_rect({0, 0, 612, 792}).toAlignedRect().size();
+        const auto painted = [&](const QRect &exposed, bool by_marks, size_t current) {
+            QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setClipRect(exposed);
+            if (by_marks) {
+                marks.paint(0, geometry, exposed, palette, painter);
+            } else {
+                QuadFill others(geometry, exposed, palette.search_hit);
+                QuadFill strong(geometry, exposed, palette.current_hit);
+                for (size_t k = 0; k < copy.size(); ++k)
+                    for (const pdf::Quad &q : copy.hit(k))
+                        (k == current ? strong : others).add(q);
+                others.paint(painter);
+                strong.paint(painter);
+            }
+            return image;
+        };
+        const QRect top(0, 0, size.width(), size.height() / 3);
+        const QRect lower(size.width() / 5, size.height() / 4, size.width() / 2, size.height() / 2);
+        struct Paint {
+            QRect exposed;
+            size_t current;
+        };
+        for (const Paint &p : {Paint{top, 0}, Paint{lower, 0}, Paint{lower, 29999},
+                               Paint{top, 150}, Paint{QRect(QPoint(), size), 29000}}) {
+            marks.set_current(p.current);
+            QCOMPARE(painted(p.exposed, true, p.current), painted(p.exposed, false, p.current));
+        }
     }
 
     // A step to a hit the view already shows moves nothing; the page controls show its page.

@@ -40,15 +40,25 @@ constexpr size_t FEW_QUADS = 256;
 } // namespace
 
 QuadFill::QuadFill(const PageGeometry &geometry, const QRect &exposed, const QColor &color)
-    : dpr_(geometry.dpr()), tint_(qPremultiply(color.rgba())), color_(color)
+    : QuadFill(geometry, DevicePixels{device_area(exposed, geometry.dpr())}, color)
 {
-    device_exposed_ = QRect(static_cast<int>(std::floor(exposed.x() * dpr_)),
-                            static_cast<int>(std::floor(exposed.y() * dpr_)),
-                            static_cast<int>(std::ceil(exposed.width() * dpr_)) + 1,
-                            static_cast<int>(std::ceil(exposed.height() * dpr_)) + 1);
+}
+
+QuadFill::QuadFill(const PageGeometry &geometry, DevicePixels pixels, const QColor &color)
+    : device_exposed_(pixels.area), dpr_(geometry.dpr()), tint_(qPremultiply(color.rgba())),
+      color_(color)
+{
     to_device_ = geometry.to_widget() * QTransform::fromScale(dpr_, dpr_);
     quarter_turns_ = (to_device_.m12() == 0 && to_device_.m21() == 0) ||
                      (to_device_.m11() == 0 && to_device_.m22() == 0);
+}
+
+QRect QuadFill::device_area(const QRect &exposed, qreal dpr)
+{
+    return QRect(static_cast<int>(std::floor(exposed.x() * dpr)),
+                 static_cast<int>(std::floor(exposed.y() * dpr)),
+                 static_cast<int>(std::ceil(exposed.width() * dpr)) + 1,
+                 static_cast<int>(std::ceil(exposed.height() * dpr)) + 1);
 }
 
 void QuadFill::add(const pdf::Quad &q)
@@ -106,11 +116,11 @@ void QuadFill::add_box(double x0, double y0, double x1, double y1)
     used_y0_ = std::min(used_y0_, span.y0);
     used_x1_ = std::max(used_x1_, span.x1);
     used_y1_ = std::max(used_y1_, span.y1);
-    if (coverage_.isNull() && spans_.size() < FEW_QUADS) {
+    if (coverage_.isNull() && !target_ && spans_.size() < FEW_QUADS) {
         spans_.push_back(span);
         return;
     }
-    if (coverage_.isNull()) {
+    if (coverage_.isNull() && !target_) {
         coverage_ = QImage(device_exposed_.size(), QImage::Format_ARGB32_Premultiplied);
         coverage_.fill(Qt::transparent);
         mask_origin_ = device_exposed_.topLeft();
@@ -121,10 +131,29 @@ void QuadFill::add_box(double x0, double y0, double x1, double y1)
     lay(span);
 }
 
+void QuadFill::lay_into(QImage &mask, QPoint origin)
+{
+    target_ = &mask;
+    mask_origin_ = origin;
+}
+
+void QuadFill::finish()
+{
+    if (!target_ || turned_.isEmpty())
+        return;
+    QPainter on_mask(target_);
+    on_mask.setCompositionMode(QPainter::CompositionMode_Source);
+    on_mask.translate(-mask_origin_);
+    on_mask.setClipRect(device_exposed_);
+    turned_.setFillRule(Qt::WindingFill);
+    on_mask.fillPath(turned_, color_);
+}
+
 void QuadFill::lay(const Span &s)
 {
-    uchar *const bits = coverage_.bits();
-    const qsizetype stride = coverage_.bytesPerLine();
+    QImage &mask = target_ ? *target_ : coverage_;
+    uchar *const bits = mask.bits();
+    const qsizetype stride = mask.bytesPerLine();
     for (int y = s.y0; y < s.y1; ++y) {
         QRgb *row =
             reinterpret_cast<QRgb *>(bits + (y - mask_origin_.y()) * stride) - mask_origin_.x();

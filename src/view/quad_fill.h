@@ -22,9 +22,21 @@ class QuadFill
 {
   public:
     QuadFill(const PageGeometry &geometry, const QRect &exposed, const QColor &color);
+    // Over exactly these device pixels of the widget.
+    struct DevicePixels {
+        QRect area;
+    };
+    QuadFill(const PageGeometry &geometry, DevicePixels pixels, const QColor &color);
 
+    // Lays the quads straight into mask, whose top-left pixel stands at origin among the
+    // widget's device pixels, as they come, instead of into a mask of its own; finish() lays
+    // the last of them, and nothing is painted. For pixels that hold nothing yet.
+    void lay_into(QImage &mask, QPoint origin);
+    void finish();
     void add(const pdf::Quad &quad);
     void paint(QPainter &painter);
+    // The device pixels a fill over the widget's exposed area covers.
+    static QRect device_area(const QRect &exposed, qreal dpr);
 
   private:
     // A quad upright on the screen, as the device pixels from x0, y0 up to x1, y1.
@@ -46,6 +58,7 @@ class QuadFill
     // The tint where quads are: over device_exposed_ once many came, else over what they use;
     // its top-left pixel stands at mask_origin_ on the device.
     QImage coverage_;
+    QImage *target_ = nullptr; // in place of coverage_
     QPoint mask_origin_;
     QPainterPath turned_; // quads not upright on the screen, in device pixels
     QRect used_;          // what the quads cover within device_exposed_

@@ -3,6 +3,9 @@
 #include "pdf/geometry.h"
 #include "view/page_overlay.h"
 
+#include <QImage>
+#include <QTransform>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +20,8 @@ struct MarkedPage {
     std::vector<int> by_top;
     // The tallest hit's height: a hit reaching into an area starts at most this far above it.
     float tallest = 0;
+    // What all the hits cover together.
+    pdf::Rect area;
 
     static MarkedPage make(int page, pdf::PageHits hits);
     // The hits whose bounds meet area, in no particular order.
@@ -45,6 +50,29 @@ class SearchMarks : public PageOverlay
                const OverlayPalette &palette, QPainter &painter) const override;
 
   private:
+    // A page with very many hits keeps its marks, the current hit among them, as a picture at
+    // the geometry it is painted at, laid band by band as the view reaches them: a step from
+    // hit to hit, which moves the view and changes only the current hit, then repaints mostly by
+    // copying pixels instead of laying every hit in view again.
+    struct Layer {
+        std::shared_ptr<const MarkedPage> page;
+        QTransform to_widget;
+        qreal dpr = 0;
+        QRgb color = 0;
+        QRect device; // the picture's place among the widget's device pixels
+        QImage image;
+        std::vector<bool> laid; // by band of rows
+    };
+    // The page's picture at this geometry, laid where device reaches; none for a page with few
+    // hits or one too large to keep.
+    const Layer *layer_for(const std::shared_ptr<const MarkedPage> &page,
+                           const PageGeometry &geometry, const QColor &color,
+                           const QRect &device) const;
+    void paint_layer(const Layer &layer, const MarkedPage &page, size_t current,
+                     const PageGeometry &geometry, const QRect &exposed,
+                     QPainter &painter) const;
+    mutable std::vector<Layer> layers_; // the last used first
+    mutable QImage part_;
     // Where a page's hits stand in pages_.
     std::optional<size_t> slot(int page) const;
     std::vector<std::shared_ptr<const MarkedPage>> pages_;
