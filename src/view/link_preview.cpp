@@ -62,14 +62,15 @@ void LinkPreview::show_target(const QRectF &beside, int page, std::optional<floa
                           box.y0 + int(std::lround(top * dpr)),
                           box.x0 + int(std::lround((left + width) * dpr)),
                           box.y0 + int(std::lround((top + height) * dpr))};
-    // Below the link where it fits, else above it; inside the view across.
+    // Below the link where it fits, else above it; inside the view across, clear of its edges.
     const QSize frame(width + 2 * BORDER, height + 2 * BORDER);
     const int below = int(std::ceil(beside.bottom())) + GAP;
     const int at_y = below + frame.height() <= view.height()
                          ? below
                          : std::max(0, int(std::floor(beside.top())) - GAP - frame.height());
-    const int at_x =
-        std::clamp(int(std::floor(beside.left())), 0, std::max(0, view.width() - frame.width()));
+    const int margin = std::min(GAP, view.width());
+    const int at_x = std::clamp(int(std::floor(beside.left())), margin,
+                                std::max(margin, view.width() - frame.width() - GAP));
     resize(frame);
     const Job<QImage> job = document->draw_area(page, scale, canvas_->rotation, clip);
     job_ = job;
