@@ -17,8 +17,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -50,6 +54,56 @@ class Gate
     std::condition_variable open_;
     bool opened_ = false;
     Job<bool> held_;
+};
+
+// Jobs a test holds on their threads until it lets them go, one at a time or all.
+class Holds
+{
+  public:
+    // A job that counts itself started, waits to be let go, then counts itself finished.
+    std::function<void()> job()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const int mine = started_++;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_ > mine; });
+            ++finished_;
+            changed_.notify_all();
+        };
+    }
+    void wait_started(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= n; });
+    }
+    // Lets the next held job go and waits until it has finished.
+    void release_one()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return finished_ >= released_; });
+    }
+    void release_all()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = INT_MAX;
+        changed_.notify_all();
+    }
+    int finished()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    ~Holds() { release_all(); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    int released_ = 0;
+    int finished_ = 0;
 };
 
 // Every tile a page holds shows what MuPDF draws there at the view's zoom and turn now.
@@ -86,6 +140,112 @@ class ThreadsTest : public QObject
     Q_OBJECT
 
   private slots:
+    // A queue's thread takes every job posted with post before any posted with post_idle, each
+    // lane in the order posted, and an idle job gives way to one posted while it ran.
+    void queue_lanes_data()
+    {
+        QTest::addColumn<QString>("posted"); // n: post, i: post_idle; the digit names the job
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("now only") << "n1 n2 n3"
+                                  << "n1 n2 n3";
+        QTest::newRow("idle only") << "i1 i2 i3"
+                                   << "i1 i2 i3";
+        QTest::newRow("idle posted first waits") << "i1 n1 i2 n2"
+                                                 << "n1 n2 i1 i2";
+        QTest::newRow("an idle job posts a job now") << "i1+ i2"
+                                                     << "i1 n+ i2";
+    }
+    void queue_lanes()
+    {
+        QFETCH(QString, posted);
+        QFETCH(QString, ran);
+        QStringList order;
+        std::mutex mutex;
+        Holds holds;
+        {
+            pdf::WorkQueue queue(1);
+            const auto record = [&](const QString &name) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                order << name;
+            };
+            // The thread is held until every job is posted.
+            queue.post(holds.job());
+            holds.wait_started(1);
+            for (const QString &name : posted.split(' ')) {
+                const QString plain = QString(name).remove('+');
+                auto job = [&, plain, posts = name.endsWith('+')] {
+                    record(plain);
+                    if (posts)
+                        queue.post([&] { record(QStringLiteral("n+")); });
+                };
+                if (name.startsWith('n'))
+                    queue.post(job);
+                else
+                    queue.post_idle(job);
+            }
+            holds.release_all();
+            // Destruction stops the queue, which drops what is not started: wait until all ran.
+            const int expected = static_cast<int>(ran.split(' ').size());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    return order.size() == expected;
+                },
+                10000));
+        }
+        QCOMPARE(order.join(' '), ran);
+    }
+
+    // stop drops the jobs not started and what is posted after it, and runs last once, on one
+    // of the queue's threads, after every job that was running, however many threads run them.
+    void queue_stop_runs_last_after_the_running_jobs_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("1 thread") << 1;
+        QTest::newRow("2 threads") << 2;
+        QTest::newRow("4 threads") << 4;
+    }
+    void queue_stop_runs_last_after_the_running_jobs()
+    {
+        QFETCH(int, threads);
+        Holds holds;
+        std::atomic<int> lasts{0};
+        std::atomic<int> finished_before_last{-1};
+        std::atomic<bool> last_on_a_queue_thread{false};
+        std::atomic<int> dropped_ran{0};
+        pdf::WorkQueue queue(threads);
+        // A failing check returns early: the queue's end must not wait for held jobs.
+        const struct Release {
+            Holds &holds;
+            ~Release() { holds.release_all(); }
+        } release{holds};
+        for (int i = 0; i < threads; ++i)
+            queue.post(holds.job());
+        holds.wait_started(threads);
+        queue.post([&] { ++dropped_ran; });
+        queue.post_idle([&] { ++dropped_ran; });
+        const std::thread::id caller = std::this_thread::get_id();
+        queue.stop([&] {
+            finished_before_last = holds.finished();
+            last_on_a_queue_thread = std::this_thread::get_id() != caller;
+            ++lasts;
+        });
+        queue.post([&] { ++dropped_ran; });
+        queue.stop([&] { ++lasts; }); // stopping again changes nothing
+        QVERIFY(!queue.ended());
+        // The threads end one by one; each gets the time to run last too early.
+        for (int i = 0; i < threads; ++i) {
+            QCOMPARE(lasts.load(), 0);
+            holds.release_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return queue.ended(); }, 10000));
+        QCOMPARE(lasts.load(), 1);
+        QCOMPARE(finished_before_last.load(), threads);
+        QVERIFY(last_on_a_queue_thread);
+        QCOMPARE(dropped_ran.load(), 0);
+    }
+
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
     // shown, and what the view then shows is drawn for where it is.
     void late_areas_are_never_shown_in_the_wrong_place_data()
