@@ -6,11 +6,13 @@
 #include "support/hostile.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
+#include "view/gui_inbox.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
 #include "view/thumbnail_list.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QScrollBar>
@@ -244,6 +246,25 @@ class ThreadsTest : public QObject
         QCOMPARE(finished_before_last.load(), threads);
         QVERIFY(last_on_a_queue_thread);
         QCOMPARE(dropped_ran.load(), 0);
+    }
+
+    // The inbox hands work to the GUI thread in the order posted, each once the one before has
+    // returned, also when one waits in a local event loop that work posted meanwhile wakes.
+    void inbox_keeps_its_order_through_a_local_event_loop()
+    {
+        gui_inbox::install();
+        QStringList order;
+        gui_inbox::post([&] {
+            order << "a starts";
+            gui_inbox::post([&] { order << "c"; });
+            std::thread([&] { gui_inbox::post([&] { order << "d"; }); }).join();
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+            order << "a ends";
+        });
+        gui_inbox::post([&] { order << "b"; });
+        QTRY_COMPARE(order.join(", "), QStringLiteral("a starts, a ends, b, c, d"));
     }
 
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
