@@ -14,6 +14,7 @@
 
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTest>
@@ -57,6 +58,9 @@ class Gate
     bool opened_ = false;
     Job<bool> held_;
 };
+
+// Set in the child process a test starts, to end as the test describes.
+const char *const EXIT_CHILD = "VELUNOR_EXIT_CHILD";
 
 // Jobs a test holds on their threads until it lets them go, one at a time or all.
 class Holds
@@ -265,6 +269,41 @@ class ThreadsTest : public QObject
         });
         gui_inbox::post([&] { order << "b"; });
         QTRY_COMPARE(order.join(", "), QStringLiteral("a starts, a ends, b, c, d"));
+    }
+
+    // The process ends while a closed document's thread still records a page, which it then
+    // hands to the drawing pool: the pool is still there, and the process ends cleanly (the
+    // sanitizer builds check its memory and threads to the end).
+    void exit_while_a_document_thread_still_posts()
+    {
+        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+            QTemporaryDir dir;
+            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
+            const QString slow =
+                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
+            std::unique_ptr<DocumentSession> session = open_session(slow);
+            const Job<int> drawn = session->on_recording<int>(
+                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
+            // Until the recording has started, a session's end would drop it.
+            QTest::qWait(100);
+            QVERIFY(!drawn.done());
+            session.reset();
+            QCOMPARE(DocumentSession::threads_running(), 1);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(EXIT_CHILD, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
+        QVERIFY(child.waitForFinished(20 * 60 * 1000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
+                 qPrintable(output));
     }
 
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is

@@ -545,6 +545,8 @@ void Document::install_all_pages() const
 
 Recording Document::recording(int index, const Cancel *cancel) const
 {
+    // A cancelled job gets nothing, not even a kept recording, and so never reaches the pool.
+    check_not_cancelled(cancel);
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
         if (it->first == index) {
             lists_.splice(lists_.begin(), lists_, it);
