@@ -112,6 +112,14 @@ class Holds
     int finished_ = 0;
 };
 
+// Runs what the inbox holds now, and what that posts in turn.
+void flush_inbox()
+{
+    bool flushed = false;
+    gui_inbox::post([&] { flushed = true; });
+    QTRY_VERIFY(flushed);
+}
+
 // Every tile a page holds shows what MuPDF draws there at the view's zoom and turn now.
 QString wrong_tiles(const MainWindow &w)
 {
@@ -269,6 +277,102 @@ class ThreadsTest : public QObject
         });
         gui_inbox::post([&] { order << "b"; });
         QTRY_COMPARE(order.join(", "), QStringLiteral("a starts, a ends, b, c, d"));
+    }
+
+    // when_done tells each subscriber once the job has ended, from the inbox and never inside
+    // its own call, in the order they came; not after a cancel, nor once its context is gone.
+    void job_when_done_data()
+    {
+        // finish and fail end the job on another thread; sub:X subscribes X; cancel; drop lets
+        // the subscribers' context go.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("ended, then subscribed") << "finish sub:a"
+                                                << "a=1";
+        QTest::newRow("subscribed, then ended") << "sub:a finish"
+                                                << "a=1";
+        QTest::newRow("failed") << "sub:a fail"
+                                << "a=failed";
+        QTest::newRow("several subscribers") << "sub:a finish sub:b"
+                                             << "a=1 b=1";
+        QTest::newRow("cancelled while pending") << "sub:a cancel finish"
+                                                 << "";
+        QTest::newRow("cancelled once ended") << "finish sub:a cancel"
+                                              << "";
+        QTest::newRow("subscribed after a cancel") << "sub:a cancel finish sub:b"
+                                                   << "b=1";
+        QTest::newRow("context gone") << "sub:a drop finish"
+                                      << "";
+    }
+    void job_when_done()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, told);
+        gui_inbox::install();
+        Job<int> job;
+        auto context = std::make_unique<QObject>();
+        QStringList heard;
+        for (const QString &step : steps.split(' ')) {
+            if (step == "finish") {
+                std::thread([job] { job.finish(1); }).join();
+            } else if (step == "fail") {
+                std::thread([job] { job.fail(pdf::Error("broken")); }).join();
+            } else if (step == "cancel") {
+                job.cancel();
+            } else if (step == "drop") {
+                context.reset();
+            } else {
+                const QString name = step.mid(4);
+                job.when_done(context.get(), [&heard, name](const Job<int> &done) {
+                    heard << name + "=" +
+                                 (done.failed() ? QStringLiteral("failed")
+                                                : QString::number(done.value()));
+                });
+                QVERIFY2(heard.isEmpty(), "told inside when_done");
+            }
+        }
+        flush_inbox();
+        QCOMPARE(heard.join(' '), told);
+    }
+
+    // A job's last copy may go on a worker: what its subscriber holds is still let go on the
+    // GUI thread, and a page that goes cancels the drawing of its areas.
+    void jobs_let_go_of_gui_things_on_the_gui_thread()
+    {
+        gui_inbox::install();
+        QObject context;
+        std::thread::id released_on;
+        struct Probe {
+            explicit Probe(std::thread::id &on) : on(on) {}
+            ~Probe() { on = std::this_thread::get_id(); }
+            std::thread::id &on;
+        };
+        {
+            Job<int> job;
+            job.when_done(&context,
+                          [probe = std::make_shared<Probe>(released_on)](const Job<int> &) {});
+            std::thread([last = std::move(job)] {}).join();
+        }
+        flush_inbox();
+        QCOMPARE(released_on, std::this_thread::get_id());
+
+        const Job<QImage> kept;
+        const Job<QImage> dropped;
+        const Job<QImage> gone;
+        {
+            PageLabel page(0);
+            page.pending.push_back({QRect(), dropped});
+            page.pending.push_back({QRect(), kept});
+            page.pending.erase(page.pending.begin());
+            QVERIFY(dropped.cancel_token().aborted());
+            QVERIFY(!kept.cancel_token().aborted());
+            std::vector<PageLabel::Pending> moved = std::move(page.pending);
+            moved.push_back({QRect(), gone});
+            page.pending = std::move(moved);
+            QVERIFY(!kept.cancel_token().aborted());
+        }
+        QVERIFY(kept.cancel_token().aborted());
+        QVERIFY(gone.cancel_token().aborted());
     }
 
     // The process ends while a closed document's thread still records a page, which it then
