@@ -6,19 +6,26 @@
 #include "support/hostile.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
+#include "view/gui_inbox.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
 #include "view/thumbnail_list.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -51,6 +58,67 @@ class Gate
     bool opened_ = false;
     Job<bool> held_;
 };
+
+// Set in the child process a test starts, to end as the test describes.
+const char *const EXIT_CHILD = "VELUNOR_EXIT_CHILD";
+
+// Jobs a test holds on their threads until it lets them go, one at a time or all.
+class Holds
+{
+  public:
+    // A job that counts itself started, waits to be let go, then counts itself finished.
+    std::function<void()> job()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const int mine = started_++;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_ > mine; });
+            ++finished_;
+            changed_.notify_all();
+        };
+    }
+    void wait_started(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= n; });
+    }
+    // Lets the next held job go and waits until it has finished.
+    void release_one()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return finished_ >= released_; });
+    }
+    void release_all()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = INT_MAX;
+        changed_.notify_all();
+    }
+    int finished()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    ~Holds() { release_all(); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    int released_ = 0;
+    int finished_ = 0;
+};
+
+// Runs what the inbox holds now, and what that posts in turn.
+void flush_inbox()
+{
+    bool flushed = false;
+    gui_inbox::post([&] { flushed = true; });
+    QTRY_VERIFY(flushed);
+}
 
 // Every tile a page holds shows what MuPDF draws there at the view's zoom and turn now.
 QString wrong_tiles(const MainWindow &w)
@@ -86,6 +154,262 @@ class ThreadsTest : public QObject
     Q_OBJECT
 
   private slots:
+    // A queue's thread takes every job posted with post before any posted with post_idle, each
+    // lane in the order posted, and an idle job gives way to one posted while it ran.
+    void queue_lanes_data()
+    {
+        QTest::addColumn<QString>("posted"); // n: post, i: post_idle; the digit names the job
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("now only") << "n1 n2 n3"
+                                  << "n1 n2 n3";
+        QTest::newRow("idle only") << "i1 i2 i3"
+                                   << "i1 i2 i3";
+        QTest::newRow("idle posted first waits") << "i1 n1 i2 n2"
+                                                 << "n1 n2 i1 i2";
+        QTest::newRow("an idle job posts a job now") << "i1+ i2"
+                                                     << "i1 n+ i2";
+    }
+    void queue_lanes()
+    {
+        QFETCH(QString, posted);
+        QFETCH(QString, ran);
+        QStringList order;
+        std::mutex mutex;
+        Holds holds;
+        {
+            pdf::WorkQueue queue(1);
+            const auto record = [&](const QString &name) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                order << name;
+            };
+            // The thread is held until every job is posted.
+            queue.post(holds.job());
+            holds.wait_started(1);
+            for (const QString &name : posted.split(' ')) {
+                const QString plain = QString(name).remove('+');
+                auto job = [&, plain, posts = name.endsWith('+')] {
+                    record(plain);
+                    if (posts)
+                        queue.post([&] { record(QStringLiteral("n+")); });
+                };
+                if (name.startsWith('n'))
+                    queue.post(job);
+                else
+                    queue.post_idle(job);
+            }
+            holds.release_all();
+            // Destruction stops the queue, which drops what is not started: wait until all ran.
+            const int expected = static_cast<int>(ran.split(' ').size());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    return order.size() == expected;
+                },
+                10000));
+        }
+        QCOMPARE(order.join(' '), ran);
+    }
+
+    // stop drops the jobs not started and what is posted after it, and runs last once, on one
+    // of the queue's threads, after every job that was running, however many threads run them.
+    void queue_stop_runs_last_after_the_running_jobs_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("1 thread") << 1;
+        QTest::newRow("2 threads") << 2;
+        QTest::newRow("4 threads") << 4;
+    }
+    void queue_stop_runs_last_after_the_running_jobs()
+    {
+        QFETCH(int, threads);
+        Holds holds;
+        std::atomic<int> lasts{0};
+        std::atomic<int> finished_before_last{-1};
+        std::atomic<bool> last_on_a_queue_thread{false};
+        std::atomic<int> dropped_ran{0};
+        pdf::WorkQueue queue(threads);
+        // A failing check returns early: the queue's end must not wait for held jobs.
+        const struct Release {
+            Holds &holds;
+            ~Release() { holds.release_all(); }
+        } release{holds};
+        for (int i = 0; i < threads; ++i)
+            queue.post(holds.job());
+        holds.wait_started(threads);
+        queue.post([&] { ++dropped_ran; });
+        queue.post_idle([&] { ++dropped_ran; });
+        const std::thread::id caller = std::this_thread::get_id();
+        queue.stop([&] {
+            finished_before_last = holds.finished();
+            last_on_a_queue_thread = std::this_thread::get_id() != caller;
+            ++lasts;
+        });
+        queue.post([&] { ++dropped_ran; });
+        queue.stop([&] { ++lasts; }); // stopping again changes nothing
+        QVERIFY(!queue.ended());
+        // The threads end one by one; each gets the time to run last too early.
+        for (int i = 0; i < threads; ++i) {
+            QCOMPARE(lasts.load(), 0);
+            holds.release_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return queue.ended(); }, 10000));
+        QCOMPARE(lasts.load(), 1);
+        QCOMPARE(finished_before_last.load(), threads);
+        QVERIFY(last_on_a_queue_thread);
+        QCOMPARE(dropped_ran.load(), 0);
+    }
+
+    // The inbox hands work to the GUI thread in the order posted, each once the one before has
+    // returned, also when one waits in a local event loop that work posted meanwhile wakes.
+    void inbox_keeps_its_order_through_a_local_event_loop()
+    {
+        gui_inbox::install();
+        QStringList order;
+        gui_inbox::post([&] {
+            order << "a starts";
+            gui_inbox::post([&] { order << "c"; });
+            std::thread([&] { gui_inbox::post([&] { order << "d"; }); }).join();
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+            order << "a ends";
+        });
+        gui_inbox::post([&] { order << "b"; });
+        QTRY_COMPARE(order.join(", "), QStringLiteral("a starts, a ends, b, c, d"));
+    }
+
+    // when_done tells each subscriber once the job has ended, from the inbox and never inside
+    // its own call, in the order they came; not after a cancel, nor once its context is gone.
+    void job_when_done_data()
+    {
+        // finish and fail end the job on another thread; sub:X subscribes X; cancel; drop lets
+        // the subscribers' context go.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("ended, then subscribed") << "finish sub:a"
+                                                << "a=1";
+        QTest::newRow("subscribed, then ended") << "sub:a finish"
+                                                << "a=1";
+        QTest::newRow("failed") << "sub:a fail"
+                                << "a=failed";
+        QTest::newRow("several subscribers") << "sub:a finish sub:b"
+                                             << "a=1 b=1";
+        QTest::newRow("cancelled while pending") << "sub:a cancel finish"
+                                                 << "";
+        QTest::newRow("cancelled once ended") << "finish sub:a cancel"
+                                              << "";
+        QTest::newRow("subscribed after a cancel") << "sub:a cancel finish sub:b"
+                                                   << "b=1";
+        QTest::newRow("context gone") << "sub:a drop finish"
+                                      << "";
+    }
+    void job_when_done()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, told);
+        gui_inbox::install();
+        Job<int> job;
+        auto context = std::make_unique<QObject>();
+        QStringList heard;
+        for (const QString &step : steps.split(' ')) {
+            if (step == "finish") {
+                std::thread([job] { job.finish(1); }).join();
+            } else if (step == "fail") {
+                std::thread([job] { job.fail(pdf::Error("broken")); }).join();
+            } else if (step == "cancel") {
+                job.cancel();
+            } else if (step == "drop") {
+                context.reset();
+            } else {
+                const QString name = step.mid(4);
+                job.when_done(context.get(), [&heard, name](const Job<int> &done) {
+                    heard << name + "=" +
+                                 (done.failed() ? QStringLiteral("failed")
+                                                : QString::number(done.value()));
+                });
+                QVERIFY2(heard.isEmpty(), "told inside when_done");
+            }
+        }
+        flush_inbox();
+        QCOMPARE(heard.join(' '), told);
+    }
+
+    // A job's last copy may go on a worker: what its subscriber holds is still let go on the
+    // GUI thread, and a page that goes cancels the drawing of its areas.
+    void jobs_let_go_of_gui_things_on_the_gui_thread()
+    {
+        gui_inbox::install();
+        QObject context;
+        std::thread::id released_on;
+        struct Probe {
+            explicit Probe(std::thread::id &on) : on(on) {}
+            ~Probe() { on = std::this_thread::get_id(); }
+            std::thread::id &on;
+        };
+        {
+            Job<int> job;
+            job.when_done(&context,
+                          [probe = std::make_shared<Probe>(released_on)](const Job<int> &) {});
+            std::thread([last = std::move(job)] {}).join();
+        }
+        flush_inbox();
+        QCOMPARE(released_on, std::this_thread::get_id());
+
+        const Job<QImage> kept;
+        const Job<QImage> dropped;
+        const Job<QImage> gone;
+        {
+            PageLabel page(0);
+            page.pending.push_back({QRect(), dropped});
+            page.pending.push_back({QRect(), kept});
+            page.pending.erase(page.pending.begin());
+            QVERIFY(dropped.cancel_token().aborted());
+            QVERIFY(!kept.cancel_token().aborted());
+            std::vector<PageLabel::Pending> moved = std::move(page.pending);
+            moved.push_back({QRect(), gone});
+            page.pending = std::move(moved);
+            QVERIFY(!kept.cancel_token().aborted());
+        }
+        QVERIFY(kept.cancel_token().aborted());
+        QVERIFY(gone.cancel_token().aborted());
+    }
+
+    // The process ends while a closed document's thread still records a page, which it then
+    // hands to the drawing pool: the pool is still there, and the process ends cleanly (the
+    // sanitizer builds check its memory and threads to the end).
+    void exit_while_a_document_thread_still_posts()
+    {
+        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+            QTemporaryDir dir;
+            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
+            const QString slow =
+                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
+            std::unique_ptr<DocumentSession> session = open_session(slow);
+            const Job<int> drawn = session->on_recording<int>(
+                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
+            // Until the recording has started, a session's end would drop it.
+            QTest::qWait(100);
+            QVERIFY(!drawn.done());
+            session.reset();
+            QCOMPARE(DocumentSession::threads_running(), 1);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(EXIT_CHILD, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
+        QVERIFY(child.waitForFinished(20 * 60 * 1000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
+                 qPrintable(output));
+    }
+
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
     // shown, and what the view then shows is drawn for where it is.
     void late_areas_are_never_shown_in_the_wrong_place_data()

@@ -37,22 +37,22 @@ struct Leaf {
 // the pages' sizes are read a slice at a time. Loops and broken nodes end the walk of their
 // branch, so its cost follows the objects the file really holds. The kids arrays it has yet to
 // finish are kept, so that neither a page tree installed meanwhile nor a repair of the file
-// frees them under it.
+// frees them under it. Its containers grow outside MuPDF's try blocks (see guarded).
 class PageTreeWalk
 {
   public:
     explicit PageTreeWalk(pdf_document *doc)
     {
+        Branch root;
         try {
             guarded([&](fz_context *c) {
-                pdf_obj *root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
-                if (pdf_is_indirect(c, root))
-                    seen_.insert(pdf_to_num(c, root));
-                enter(c, root);
+                pdf_obj *pages = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+                root = branch(c, pages);
             });
         } catch (const Error &) {
-            drop();
+            return;
         }
+        enter(root);
     }
     ~PageTreeWalk() { drop(); }
     PageTreeWalk(const PageTreeWalk &) = delete;
@@ -65,6 +65,7 @@ class PageTreeWalk
             pdf_obj *kids = stack_.back().first;
             const int at = stack_.back().second++;
             std::optional<Leaf> leaf;
+            Branch inner;
             bool ended = false;
             try {
                 guarded([&](fz_context *c) {
@@ -76,17 +77,16 @@ class PageTreeWalk
                     if (!pdf_is_dict(c, kid))
                         return;
                     if (pdf_is_array(c, pdf_dict_get(c, kid, PDF_NAME(Kids)))) {
-                        if (!pdf_is_indirect(c, kid) || seen_.insert(pdf_to_num(c, kid)).second)
-                            enter(c, kid); // else a loop in the tree
+                        inner = branch(c, kid);
                         return;
                     }
                     // MuPDF takes a kid for a branch by its type, or, untyped, by having kids
                     // and no media box.
                     pdf_obj *type = pdf_dict_get(c, kid, PDF_NAME(Type));
-                    const bool branch = type ? pdf_name_eq(c, type, PDF_NAME(Pages))
-                                             : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
-                                                   !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
-                    leaf = Leaf{pdf_keep_obj(c, kid), branch};
+                    const bool for_mupdf = type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                                                : pdf_dict_get(c, kid, PDF_NAME(Kids)) &&
+                                                      !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
+                    leaf = Leaf{pdf_keep_obj(c, kid), for_mupdf};
                 });
             } catch (const Error &) {
                 ended = true; // a node that cannot be read ends its branch
@@ -97,16 +97,39 @@ class PageTreeWalk
             }
             if (leaf)
                 return leaf;
+            enter(inner);
         }
         return std::nullopt;
     }
 
   private:
-    void enter(fz_context *c, pdf_obj *node)
+    // A branch met inside a try block, to be entered outside it: its kids array (kept) and its
+    // object number, none for a branch given directly.
+    struct Branch {
+        pdf_obj *kids = nullptr;
+        int num = -1;
+    };
+    static Branch branch(fz_context *c, pdf_obj *node)
     {
         pdf_obj *kids = pdf_dict_get(c, node, PDF_NAME(Kids));
-        if (pdf_is_array(c, kids))
-            stack_.emplace_back(pdf_keep_obj(c, kids), 0);
+        if (!pdf_is_array(c, kids))
+            return {};
+        const int num = pdf_is_indirect(c, node) ? pdf_to_num(c, node) : -1;
+        return {pdf_keep_obj(c, kids), num};
+    }
+    void enter(const Branch &b)
+    {
+        if (!b.kids)
+            return;
+        try {
+            if (b.num < 0 || seen_.insert(b.num).second)
+                stack_.emplace_back(b.kids, 0);
+            else
+                pdf_drop_obj(ctx(), b.kids); // a loop in the tree
+        } catch (...) {
+            pdf_drop_obj(ctx(), b.kids);
+            throw;
+        }
     }
     void drop()
     {
@@ -545,6 +568,8 @@ void Document::install_all_pages() const
 
 Recording Document::recording(int index, const Cancel *cancel) const
 {
+    // A cancelled job gets nothing, not even a kept recording, and so never reaches the pool.
+    check_not_cancelled(cancel);
     for (auto it = lists_.begin(); it != lists_.end(); ++it) {
         if (it->first == index) {
             lists_.splice(lists_.begin(), lists_, it);

@@ -92,7 +92,7 @@ class Document
     static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
 
     // The page's content, recorded once for every thread to draw: kept while it is among the
-    // pages recorded last. Throws Cancelled when cancel stops it.
+    // pages recorded last. Throws Cancelled when cancel stops it, or has already.
     Recording recording(int index, const Cancel *cancel = nullptr) const;
 
     // Every occurrence of needle on a page, each with the quads MuPDF highlights for it.

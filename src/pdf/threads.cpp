@@ -64,8 +64,7 @@ void WorkQueue::stop(std::function<void()> last)
         stopping_ = true;
         dropped.swap(jobs_);
         dropped_idle.swap(idle_jobs_);
-        if (last)
-            jobs_.push_back(std::move(last));
+        last_ = std::move(last);
     }
     wake_.notify_all();
 }
@@ -107,6 +106,18 @@ void WorkQueue::run()
                        [this] { return stopping_ || !jobs_.empty() || !idle_jobs_.empty(); });
             std::deque<std::function<void()>> &from = jobs_.empty() ? idle_jobs_ : jobs_;
             if (from.empty()) {
+                // Stopped, with nothing left to take: a thread that gets here has finished its
+                // jobs, so the last of them to get here runs last after every other job.
+                if (running_ > 1) {
+                    --running_;
+                    return;
+                }
+                job = std::move(last_);
+                hold.unlock();
+                if (job)
+                    job();
+                job = nullptr;
+                hold.lock();
                 --running_;
                 return;
             }

@@ -44,8 +44,8 @@ class WorkQueue
     void post(std::function<void()> job);
     // Runs job only when no job posted with post waits: work that can wait for any other.
     void post_idle(std::function<void()> job);
-    // Drops the jobs not started and lets the threads end after last, which runs once the
-    // running jobs are done; returns at once. Nothing posted afterwards runs.
+    // Drops the jobs not started and lets the threads end after last, which runs on one of them
+    // once every running job is done; returns at once. Nothing posted afterwards runs.
     void stop(std::function<void()> last = nullptr);
     // Whether every thread has ended.
     bool ended() const;
@@ -56,10 +56,11 @@ class WorkQueue
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    int running_ = 0;
+    int running_ = 0; // threads not ended
     std::deque<std::function<void()>> jobs_;
     std::deque<std::function<void()>> idle_jobs_;
     bool stopping_ = false;
+    std::function<void()> last_;
     std::vector<std::thread> threads_;
 };
 

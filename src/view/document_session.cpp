@@ -87,11 +87,12 @@ void measure_for(const pdf::Document &doc, std::chrono::steady_clock::duration t
 
 DocumentSession::DocumentSession()
 {
-    // The shared MuPDF state and the threads' list outlive the threads that use them: both are
-    // made before the threads, so they are torn down after them at exit.
+    // Statics are torn down at exit in the reverse order of their making. The shared MuPDF state
+    // outlives every thread that uses it. The pool outlives the closed documents' threads, which
+    // the threads' list joins at exit: a job running there may still hand its page to the pool.
     pdf::ctx();
-    retired();
     pool();
+    retired();
     gui_inbox::install();
     slot_->receiver = receiver_;
     thread_ = std::make_unique<pdf::WorkQueue>(1);

@@ -27,19 +27,16 @@ QString JobBase::error() const
 void JobBase::cancel() const
 {
     state_->cancel.abort();
-    state_->on_done = nullptr;
-    state_->context = nullptr;
+    state_->subscribers.clear();
 }
 
 void JobBase::when_done(QObject *context, std::function<void()> done) const
 {
-    state_->context = context;
-    state_->on_done = std::move(done);
-    if (this->done()) {
-        auto run = std::exchange(state_->on_done, nullptr);
-        if (run && state_->context)
-            run();
-    }
+    state_->subscribers.push_back({context, std::move(done)});
+    // Told on a later turn, as a job that ends later is: the caller never has its callback run
+    // half-way through its own code.
+    if (this->done())
+        gui_inbox::post([state = state_] { deliver(state); });
 }
 
 void JobBase::fail(const std::exception &e) const
@@ -56,9 +53,21 @@ void JobBase::fail(const std::exception &e) const
 
 void JobBase::ended() const
 {
-    gui_inbox::post([state = state_] {
-        auto run = std::exchange(state->on_done, nullptr);
-        if (run && state->context)
-            run();
-    });
+    gui_inbox::post([state = state_] { deliver(state); });
+}
+
+void JobBase::deliver(const std::shared_ptr<State> &state)
+{
+    // A callback may ask for more, or cancel: it changes the list, not this turn's copy.
+    const std::vector<Subscriber> now = std::exchange(state->subscribers, {});
+    for (const Subscriber &s : now) {
+        if (s.context)
+            s.done();
+    }
+}
+
+JobBase::State::~State()
+{
+    if (!subscribers.empty())
+        gui_inbox::post([gone = std::move(subscribers)] {});
 }

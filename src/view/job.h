@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Work handed to another thread and its outcome, seen from the GUI thread. The worker ends it
 // once, with a value or an error; the GUI thread then reads it and is told through the inbox.
@@ -27,14 +28,15 @@ class JobBase
     // The error's text when it failed; empty when it did not.
     QString error() const;
 
-    // Stops the work as soon as MuPDF looks (or before it starts) and forgets what was to run
-    // when it ends.
+    // GUI thread: stops the work as soon as MuPDF looks (or before it starts) and forgets what
+    // was to run when it ends.
     void cancel() const;
     // What the work hands MuPDF, so that cancel reaches it.
     const pdf::Cancel &cancel_token() const { return state_->cancel; }
 
-    // GUI thread: runs when it ends, unless cancelled first or context is gone by then. Runs at
-    // once when it has already ended.
+    // GUI thread: runs done once it has ended, unless cancelled first or context is gone by
+    // then. Always from the GUI thread's inbox, never inside this call, even when it has already
+    // ended. Each call adds one; they run in the order added.
     void when_done(QObject *context, std::function<void()> done) const;
 
     bool same(const JobBase &other) const { return state_ == other.state_; }
@@ -43,7 +45,15 @@ class JobBase
     void fail(const std::exception &e) const;
 
   protected:
+    // What runs when the job ends. It may hold GUI objects, so only the GUI thread touches it or
+    // lets it go.
+    struct Subscriber {
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
     struct State {
+        // Lets go of the subscribers on the GUI thread: the last copy may be a worker's.
+        ~State();
         std::mutex mutex;
         bool done = false;
         bool failed = false;
@@ -51,12 +61,13 @@ class JobBase
         std::string error;
         pdf::Cancel cancel;
         // GUI thread only.
-        QPointer<QObject> context;
-        std::function<void()> on_done;
+        std::vector<Subscriber> subscribers;
     };
     explicit JobBase(std::shared_ptr<State> state) : state_(std::move(state)) {}
     // Called by the worker once the outcome is stored.
     void ended() const;
+    // GUI thread: runs the subscribers waiting now.
+    static void deliver(const std::shared_ptr<State> &state);
 
     std::shared_ptr<State> state_;
 };
@@ -95,6 +106,31 @@ template <class T> class Job : public JobBase
     };
     explicit Job(std::shared_ptr<State> state) : JobBase(std::move(state)) {}
     Typed *typed() const { return static_cast<Typed *>(state_.get()); }
+};
+
+// A job whose holder cancels it by letting it go, so that nothing is drawn for a page that has
+// left the column. Move-only; moving hands the job over without cancelling it.
+template <class T> class OwnedJob : public Job<T>
+{
+  public:
+    OwnedJob(const Job<T> &job) : Job<T>(job) {}
+    OwnedJob(OwnedJob &&) noexcept = default;
+    OwnedJob &operator=(OwnedJob &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            Job<T>::operator=(std::move(other));
+        }
+        return *this;
+    }
+    ~OwnedJob() { release(); }
+
+  private:
+    void release()
+    {
+        if (this->state_)
+            this->cancel();
+    }
 };
 
 // Runs work on the calling (worker) thread and ends the job with its outcome.

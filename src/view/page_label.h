@@ -31,10 +31,11 @@ class PageLabel : public QLabel
         qint64 bytes() const;
     };
     std::vector<Tile> tiles;
-    // Areas asked for and not drawn yet, in device pixels as tiles are.
+    // Areas asked for and not drawn yet, in device pixels as tiles are. Their drawing is
+    // cancelled once the page no longer waits for them, the page's end included.
     struct Pending {
         QRect device;
-        Job<QImage> job;
+        OwnedJob<QImage> job;
     };
     std::vector<Pending> pending;
     // Tiles drawn at an earlier zoom, shown scaled where the new ones have not arrived yet, and

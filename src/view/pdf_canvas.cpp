@@ -525,7 +525,8 @@ void PdfCanvas::request_area(PageLabel *label, const QRect &want, const QRect &b
                           box.y() + want.bottom() + 1};
     const Job<QImage> job = document->draw_area(label->page_index, scale, rotation, clip);
     label->pending.push_back({want, job});
-    // The label is the job's context: a page that leaves the column takes its callback along.
+    // The label is the job's context and holds it: a page that leaves the column takes its
+    // callback along and cancels the drawing.
     job.when_done(label,
                   [this, label, dpr](const Job<QImage> &done) { take_area(label, done, dpr); });
 }
