@@ -210,7 +210,9 @@ QString write_many_links_pdf(const QString &path, int count)
             pdf_dict_put(c, annot, PDF_NAME(Subtype), PDF_NAME(Link));
             pdf_dict_put_rect(c, annot, PDF_NAME(Rect), fz_make_rect(x, y, x + 2, y + 2));
             pdf_obj *dest = pdf_dict_put_array(c, annot, PDF_NAME(Dest), 2);
-            pdf_array_push(c, dest, target);
+            // A reference of its own for each: MuPDF's count of an object's holders stops at
+            // 32,767, and an object held more often is never let go.
+            pdf_array_push_drop(c, dest, pdf_new_indirect(c, doc, pdf_to_num(c, target), 0));
             pdf_array_push(c, dest, PDF_NAME(Fit));
         }
     });
