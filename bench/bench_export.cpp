@@ -5,7 +5,7 @@
 #include "pdf/context.h"
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
-#include "shell/application.h"
+#include "support.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
@@ -104,10 +104,7 @@ void window_export(WindowFixture &f, const QString &folder, bool jpeg)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString manual = args.value(1, QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"));
     const int first = args.value(2, QStringLiteral("101")).toInt();

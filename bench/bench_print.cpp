@@ -2,7 +2,7 @@
 // rendering the same pages at 144 dpi.
 //
 //   bench_print [file.pdf] [pages]
-#include "shell/application.h"
+#include "support.h"
 #include "support/window_fixture.h"
 
 #include <mupdf/fitz.h>
@@ -71,9 +71,7 @@ double mupdf_ms(const QByteArray &path, int pages)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     const QString path =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/usr/share/R/doc/manual/fullrefman.pdf";
     const int pages = argc > 2 ? std::atoi(argv[2]) : 5;

@@ -6,8 +6,8 @@
 // the other's pages. The window's time runs from the Return key in the search box until the
 // events it caused (going to the first hit's page, painting) have been handled.
 #include "pdf/context.h"
-#include "shell/application.h"
 #include "shell/main_window.h"
+#include "support.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
@@ -130,10 +130,7 @@ double fastest(const std::vector<double> &v)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString path = args.value(1, QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"));
     const QString needle = args.value(2, QStringLiteral("function"));

@@ -16,8 +16,8 @@
 
 #include "pdf/context.h"
 #include "pdf/document.h"
-#include "shell/application.h"
 #include "shell/main_window.h"
+#include "support.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
 #include "view/canvas_pointer.h"
@@ -59,59 +59,6 @@ double ms(const QElapsedTimer &clock)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-// Whether every page part in view is covered by pixels the canvas drew (or by a page's failure
-// note), as bench_view checks it.
-bool view_painted(MainWindow &w)
-{
-    PdfCanvas *c = w.canvas;
-    const QRect view(QPoint(-c->container->x(), c->verticalScrollBar()->value()),
-                     c->viewport()->size());
-    for (PageLabel *label : c->page_labels) {
-        const QRect page = c->layout->page_rect(label->page_index);
-        const QRect part = page.intersected(view);
-        if (part.isEmpty() || !label->failure.isEmpty())
-            continue;
-        QRegion drawn;
-        for (const auto &tile : label->tiles)
-            drawn += tile.logical.toAlignedRect().translated(page.topLeft());
-        if (!(QRegion(part) - drawn).isEmpty())
-            return false;
-    }
-    return true;
-}
-
-// For each page in view, the visible part in the raster's device space (as in bench_view).
-struct Area {
-    int page;
-    float scale;
-    int rotation;
-    pdf::IRect clip;
-};
-
-std::vector<Area> visible_areas(MainWindow &w)
-{
-    std::vector<Area> areas;
-    PdfCanvas *c = w.canvas;
-    const QRect view(c->horizontalScrollBar()->value(), c->verticalScrollBar()->value(),
-                     c->viewport()->width(), c->viewport()->height());
-    const float scale = static_cast<float>(c->zoom * PdfCanvas::RENDER_SCALE);
-    for (PageLabel *label : c->page_labels) {
-        const QRect page = c->layout->page_rect(label->page_index);
-        const QRect part = page.intersected(view);
-        if (part.isEmpty())
-            continue;
-        const pdf::IRect box =
-            pdf::raster_box(*w.document->page_bounds(label->page_index), scale, c->rotation);
-        const QRect local = part.translated(-page.topLeft());
-        areas.push_back({label->page_index,
-                         scale,
-                         c->rotation,
-                         {box.x0 + local.left(), box.y0 + local.top(), box.x0 + local.right() + 1,
-                          box.y0 + local.bottom() + 1}});
-    }
-    return areas;
-}
-
 // Bare MuPDF in a context of its own, so that nothing the window decoded is reused: opens the
 // file, loads the pages and draws the areas. Milliseconds, or -1 when MuPDF failed.
 double bare_ms(const QString &path, const std::vector<Area> &areas)
@@ -125,20 +72,8 @@ double bare_ms(const QString &path, const std::vector<Area> &areas)
     fz_try(ctx)
     {
         fz_document *doc = fz_open_document(ctx, name.constData());
-        for (const Area &a : areas) {
-            fz_page *page = fz_load_page(ctx, doc, a.page);
-            const fz_matrix ctm =
-                fz_pre_rotate(fz_scale(a.scale, a.scale), static_cast<float>(a.rotation));
-            const fz_irect bbox = fz_make_irect(a.clip.x0, a.clip.y0, a.clip.x1, a.clip.y1);
-            fz_pixmap *pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, nullptr, 0);
-            fz_clear_pixmap_with_value(ctx, pix, 0xff);
-            fz_device *dev = fz_new_draw_device(ctx, fz_identity, pix);
-            fz_run_page(ctx, page, dev, ctm, nullptr);
-            fz_close_device(ctx, dev);
-            fz_drop_device(ctx, dev);
-            fz_drop_pixmap(ctx, pix);
-            fz_drop_page(ctx, page);
-        }
+        for (const Area &a : areas)
+            draw_area_bare(ctx, doc, a);
         fz_drop_document(ctx, doc);
         result = ms(clock);
     }
@@ -595,10 +530,7 @@ Steps contents_walk(MainWindow &w, LinkWalk &walk)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     double cap_ms = 120000;
     QList<int> only;

@@ -3,8 +3,8 @@
 //
 //   bench_thumbnails [file.pdf] [runs]
 #include "pdf/document.h"
-#include "shell/application.h"
 #include "shell/main_window.h"
+#include "support.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/thumbnail_list.h"
@@ -229,10 +229,7 @@ void long_file()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(DEFAULT_FILE);
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     if (!QFile::exists(path)) {

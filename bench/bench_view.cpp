@@ -10,8 +10,8 @@
 
 #include "pdf/context.h"
 #include "pdf/document.h"
-#include "shell/application.h"
 #include "shell/main_window.h"
+#include "support.h"
 #include "support/fixtures.h"
 #include "view/document_session.h"
 #include "view/page_label.h"
@@ -87,59 +87,6 @@ void settle_and_paint(MainWindow &w)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
-}
-
-// What the canvas shows: for each page in view, the visible part in the raster's device space.
-struct Area {
-    int page;
-    float scale;
-    int rotation;
-    pdf::IRect clip;
-};
-
-std::vector<Area> visible_areas(MainWindow &w)
-{
-    std::vector<Area> areas;
-    PdfCanvas *c = w.canvas;
-    const QRect view(c->horizontalScrollBar()->value(), c->verticalScrollBar()->value(),
-                     c->viewport()->width(), c->viewport()->height());
-    const float scale = static_cast<float>(c->zoom * PdfCanvas::RENDER_SCALE);
-    for (PageLabel *label : c->page_labels) {
-        const QRect page = c->layout->page_rect(label->page_index);
-        const QRect part = page.intersected(view);
-        if (part.isEmpty())
-            continue;
-        const pdf::IRect box =
-            pdf::raster_box(*w.document->page_bounds(label->page_index), scale, c->rotation);
-        const QRect local = part.translated(-page.topLeft());
-        areas.push_back({label->page_index,
-                         scale,
-                         c->rotation,
-                         {box.x0 + local.left(), box.y0 + local.top(), box.x0 + local.right() + 1,
-                          box.y0 + local.bottom() + 1}});
-    }
-    return areas;
-}
-
-// Whether every page part in view is covered by pixels the canvas drew: a timed step counts
-// only if it ended with the view painted.
-bool view_painted(MainWindow &w)
-{
-    PdfCanvas *c = w.canvas;
-    const QRect view(QPoint(-c->container->x(), c->verticalScrollBar()->value()),
-                     c->viewport()->size());
-    for (PageLabel *label : c->page_labels) {
-        const QRect page = c->layout->page_rect(label->page_index);
-        const QRect part = page.intersected(view);
-        if (part.isEmpty() || !label->failure.isEmpty())
-            continue;
-        QRegion drawn;
-        for (const auto &tile : label->tiles)
-            drawn += tile.logical.toAlignedRect().translated(page.topLeft());
-        if (!(QRegion(part) - drawn).isEmpty())
-            return false;
-    }
-    return true;
 }
 
 std::vector<int> visible_thumbnails(MainWindow &w);
@@ -220,20 +167,7 @@ struct Bare {
         fz_drop_document(ctx, doc);
         doc = nullptr;
     }
-    void render(const Area &a)
-    {
-        fz_page *page = fz_load_page(ctx, doc, a.page);
-        fz_matrix ctm = fz_pre_rotate(fz_scale(a.scale, a.scale), static_cast<float>(a.rotation));
-        fz_irect bbox = fz_make_irect(a.clip.x0, a.clip.y0, a.clip.x1, a.clip.y1);
-        fz_pixmap *pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pix, 0xff);
-        fz_device *dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_page(ctx, page);
-    }
+    void render(const Area &a) { draw_area_bare(ctx, doc, a); }
     void render_all(const std::vector<Area> &areas)
     {
         for (const Area &a : areas)
@@ -499,10 +433,7 @@ void print(const QString &title, const std::vector<Row> &rows)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    set_up_application(app);
+    BenchApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int repeats = 5;
     const bool with_slider = !args.removeAll(QStringLiteral("--no-slider"));

@@ -16,10 +16,23 @@ add_custom_command(
   DEPENDS ${DEB_CHANGELOG})
 add_custom_target(deb_changelog ALL DEPENDS ${DEB_CHANGELOG}.gz)
 
+# The copyright file carries the full text of the licence, taken from LICENSE so that the two
+# cannot disagree: each line indented by one space, an empty line written as " .".
+set(DEB_COPYRIGHT ${CMAKE_BINARY_DIR}/packaging/copyright)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE LICENSE_TEXT)
+string(REGEX REPLACE "\n$" "" LICENSE_TEXT "${LICENSE_TEXT}")
+string(REPLACE "\n" "\n " LICENSE_TEXT " ${LICENSE_TEXT}")
+# A match takes the line break after an empty line, so a run of them needs a second pass.
+foreach(pass 1 2)
+  string(REPLACE "\n \n" "\n .\n" LICENSE_TEXT "${LICENSE_TEXT}")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${DEB_COPYRIGHT} @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
 # Debian's own files go into the package only, not into a plain `cmake --install`. MuPDF is
 # linked statically, so its notices travel with the program.
 find_file(MUPDF_COPYRIGHT copyright PATHS /usr/share/doc/libmupdf-dev NO_DEFAULT_PATH REQUIRED)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${DEB_CHANGELOG}.gz
+install(FILES ${DEB_COPYRIGHT} ${DEB_CHANGELOG}.gz
         DESTINATION ${DEB_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${MUPDF_COPYRIGHT} RENAME mupdf-copyright
         DESTINATION ${DEB_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)

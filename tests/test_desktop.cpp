@@ -107,15 +107,21 @@ QMap<QString, QString> desktop_entry(const QString &path)
     return keys;
 }
 
-// The fields of a Debian control file; a continuation line joins its field with a newline.
-QMap<QString, QString> control_fields(const QString &path)
+QString file_text(const QString &path)
 {
-    QMap<QString, QString> fields;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fields;
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The fields of a paragraph of a Debian control file; a continuation line joins its field with
+// a newline.
+QMap<QString, QString> paragraph_fields(const QString &paragraph)
+{
+    QMap<QString, QString> fields;
     QString key;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+    for (const QString &line : paragraph.split('\n')) {
         if (line.startsWith(' ') && !key.isEmpty()) {
             fields[key] += '\n' + line.mid(1);
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
@@ -124,6 +130,11 @@ QMap<QString, QString> control_fields(const QString &path)
         }
     }
     return fields;
+}
+
+QMap<QString, QString> control_fields(const QString &path)
+{
+    return paragraph_fields(file_text(path));
 }
 
 // The package names of a Depends field, alternatives included, without versions.
@@ -466,6 +477,34 @@ class DesktopTest : public QObject
         const Run simulated =
             run(apt, {QStringLiteral("--simulate"), QStringLiteral("install"), deb});
         QVERIFY2(simulated.code == 0, qPrintable(simulated.output));
+    }
+
+    // The program is under MuPDF's licence, since it carries MuPDF: the copyright file says so
+    // for every file and holds the licence's full text, the same as LICENSE in the sources.
+    void package_copyright_states_the_licence()
+    {
+        MAKE_PACKAGE();
+        const QString licence = QStringLiteral("AGPL-3.0-or-later");
+        const QStringList paragraphs =
+            file_text(packaging.filePath(QStringLiteral("tree/usr/share/doc/velunorpdf/copyright")))
+                .split(QStringLiteral("\n\n"));
+        QMap<QString, QString> files, text;
+        for (const QString &paragraph : paragraphs) {
+            const QMap<QString, QString> fields = paragraph_fields(paragraph);
+            if (fields.value("Files") == QStringLiteral("*"))
+                files = fields;
+            else if (fields.contains("License"))
+                text = fields;
+        }
+        QCOMPARE(files.value("License"), licence);
+        // A field's line "." is an empty line of its text.
+        QStringList lines = text.value("License").split('\n');
+        QCOMPARE(lines.takeFirst(), licence);
+        lines.replaceInStrings(QRegularExpression(QStringLiteral("^\\.$")), QString());
+        const QString license = file_text(QStringLiteral(VELUNOR_LICENSE));
+        QVERIFY(license.startsWith(QStringLiteral("                    GNU AFFERO GENERAL PUBLIC "
+                                                  "LICENSE\n                       Version 3")));
+        QVERIFY(lines.join('\n').trimmed().endsWith(license.trimmed()));
     }
 
     // No error and no warning: what lintian finds is fixed, or overridden in the package with

@@ -661,22 +661,6 @@ class SaveTest : public QObject
         QCOMPARE(files_under(f.dir.path()), QStringList{"empty.pdf"});
     }
 
-    void the_window_stays_open_during_an_export()
-    {
-        WindowFixture f;
-        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("doc.pdf"), 6, 100, 100));
-        f.window->progress_delay_ms = 0;
-        f.dialogs->file_names.push_back(f.path("book.png"));
-        f.dialogs->selected_filters.push_back(PNG_FILTER);
-        QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
-        f.window->save_images();
-
-        QVERIFY(f.window->isVisible());
-        QVERIFY(f.window->document);
-        QCOMPARE(f.dialogs->kinds(), (QStringList{"save", "information"}));
-        QCOMPARE(files_under(f.dir.path()).filter(QStringLiteral("book_images/")).size(), 6);
-    }
-
     // Pages go into the "{stem}_images" folder only when nobody else could have planted names
     // there, and no numbered name is ever written through a link: a planted one is replaced.
     void image_folder_is_checked_and_links_are_replaced_data()

@@ -373,10 +373,9 @@ class SearchTest : public QObject
         const QList<int> before{1, 1, 4};
         QTest::newRow("left to finish") << "nothing" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
         QTest::newRow("cancelled") << "cancel" << Seen{"3 / 3", 5, 5} << before << 2;
-        // The window takes no other document and does not close while the search runs.
+        // The window takes no other document while the search runs.
         QTest::newRow("another document refused")
             << "open" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
-        QTest::newRow("closing refused") << "close" << Seen{"1 / 1", 4, 4} << QList<int>{3} << 0;
     }
     void long_search_shows_progress()
     {
@@ -406,8 +405,6 @@ class SearchTest : public QObject
                 dialog->cancel();
             else if (meanwhile == "open")
                 f.window->open_pdf(other);
-            else if (meanwhile == "close")
-                f.window->close();
         });
         poll.start(0);
         f.search(QStringLiteral("alpha"));

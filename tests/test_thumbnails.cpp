@@ -1,5 +1,6 @@
 // The thumbnail strip: its items, drawing as rows come into view, following the current page.
 #include "pdf/document.h"
+#include "support/child_run.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -101,6 +102,31 @@ void click_row(ThumbnailList *strip, int row, Qt::KeyboardModifiers modifiers = 
 {
     strip->scroll_to_row(row);
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, modifiers, strip->row_rect(row).center());
+}
+
+// The sum over all pixels of the difference of each colour, for two opaque pictures of one size.
+qint64 difference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum;
+}
+
+// The page as the window draws it at scale, fitted to size.
+QImage drawn_at(MainWindow &window, int page, float scale, const QSize &size)
+{
+    const Job<QImage> job = window.document->render(page, scale);
+    if (!QTest::qWaitFor([&] { return job.done(); }, 10000) || job.failed())
+        return {};
+    return job.value().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -588,6 +614,55 @@ class ThumbnailsTest : public QObject
             QCOMPARE(image_of(strip->row_icon(i)), rendered(*f.window, i));
         }
         QCOMPARE(strip->pixel_bytes(), held_bytes(strip));
+    }
+
+    // A thumbnail is drawn in the screen's device pixels and shown at the size it has at ratio
+    // 1: on a screen of two device pixels to one, its row shows the page as sharp as the page
+    // drawn at twice the scale, not the thumbnail blown up.
+    void thumbnails_are_drawn_for_the_screen()
+    {
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        ThumbnailList *strip = w.thumbnails;
+        const qreal ratio = strip->devicePixelRatioF();
+        QCOMPARE(ratio, is_ratio_2_child() ? 2.0 : 1.0);
+        fixtures::Page page;
+        for (int line = 0; line < 30; ++line)
+            page.lines << QStringLiteral("Thumbnails show every line of the page %1").arg(line);
+        w.open_pdf(fixtures::write_pdf(f.path("lines.pdf"), {page}));
+        draw(strip);
+        QVERIFY(strip->has_thumbnail(0));
+
+        const QSize logical = thumb_size(*w.document, 0);
+        const QIcon icon = strip->row_icon(0);
+        QImage shown(logical * ratio, QImage::Format_RGB32);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::red);
+        {
+            QPainter painter(&shown);
+            icon.paint(&painter, QRect(QPoint(), logical));
+        }
+        const auto scale = static_cast<float>(ThumbnailList::THUMB_SCALE);
+        const QImage sharp = drawn_at(w, 0, scale * static_cast<float>(ratio), shown.size());
+        const QImage blown_up = drawn_at(w, 0, scale, shown.size());
+        QVERIFY(!sharp.isNull() && !blown_up.isNull());
+        // Nearly the page at the screen's scale (a pixel of rounding is scaled away), which at
+        // ratio 2 is far from the thumbnail blown up.
+        const qint64 off = difference(shown, sharp);
+        QVERIFY2(off * 20 < qint64(3) * 255 * shown.width() * shown.height(),
+                 qPrintable(QString::number(off)));
+        if (ratio > 1)
+            QVERIFY2(off * 4 < difference(blown_up, sharp),
+                     qPrintable(QStringLiteral("%1 %2").arg(off).arg(difference(blown_up, sharp))));
+    }
+
+    void thumbnails_at_device_pixel_ratio_2()
+    {
+        if (is_ratio_2_child())
+            QSKIP("the child runs the test itself");
+        const QString failure =
+            run_at_ratio_2({QStringLiteral("thumbnails_are_drawn_for_the_screen")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

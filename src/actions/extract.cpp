@@ -21,6 +21,9 @@ bool something_at(const QString &path)
 
 void MainWindow::extract_pages()
 {
+    if (refuse_while_busy())
+        return;
+    const Busy busy(*this);
     const QString title = QStringLiteral("페이지 추출");
     if (!document) {
         dialogs().information(this, title, action_texts::OPEN_FIRST);

@@ -9,6 +9,7 @@
 #include "view/search_marks.h"
 #include "view/thumbnail_list.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,19 +18,30 @@
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 void MainWindow::choose_file()
 {
-    const QString path = dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(),
-                                                  action_texts::PDF_FILTER);
+    if (refuse_while_busy())
+        return;
+    QString path;
+    {
+        const Busy busy(*this);
+        path = dialogs().open_file_name(this, QStringLiteral("PDF 열기"), QString(),
+                                        action_texts::PDF_FILTER);
+    }
+    // Nothing runs between the dialog and the opening: the file chosen is not refused.
     if (!path.isEmpty())
         open_pdf(path);
 }
 
 void MainWindow::open_pdf(const QString &path)
 {
-    if (!busy())
+    if (!refuse_while_busy())
         finish_opening(start_opening(path));
 }
 
@@ -43,7 +55,7 @@ PendingOpen MainWindow::start_opening(const QString &path)
 
 void MainWindow::finish_opening(PendingOpen pending)
 {
-    if (busy())
+    if (refuse_while_busy())
         return;
     const Busy busy(*this);
     // Phase 1 changes nothing in the window: a failure, or a cancel, leaves everything as it
@@ -141,10 +153,41 @@ void MainWindow::dropEvent(QDropEvent *event)
         open_pdf(urls.first().toLocalFile());
 }
 
+MainWindow::Busy::~Busy()
+{
+    // Posted, so that the command's handler has returned before the window closes.
+    if (--window_.busy_depth_ == 0 && std::exchange(window_.close_pending_, false))
+        QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+}
+
+bool MainWindow::refuse_while_busy()
+{
+    if (!busy())
+        return false;
+    statusBar()->showMessage(
+        QStringLiteral("진행 중인 작업이 있습니다. 작업이 끝난 뒤 다시 시도해 주세요."), 5000);
+    return true;
+}
+
+void MainWindow::close_past_dialogs()
+{
+    // The dialogs in front, topmost first; one that stays open (a box that cannot be closed
+    // without an answer) ends the walk.
+    for (QWidget *last = nullptr; QWidget *modal = QApplication::activeModalWidget();) {
+        if (modal == last)
+            break;
+        modal->close();
+        last = modal;
+    }
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (busy()) {
-        // The job's progress dialog offers to cancel it; the window closes after that.
+        // The job the command waits for has been cancelled by this close (LongTask); its
+        // dialogs have answered nothing. The window closes once the command has ended.
+        close_pending_ = true;
         event->ignore();
         return;
     }

@@ -3,6 +3,7 @@
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
+#include "view/jobs_ahead.h"
 #include "view/raster.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QPrinter>
 
 #include <algorithm>
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +70,9 @@ QPixmap printed_page(const Job<QImage> &job)
 
 void MainWindow::print_pdf()
 {
+    if (refuse_while_busy())
+        return;
+    const Busy busy(*this);
     if (!document) {
         dialogs().information(this, PRINT_TITLE, action_texts::OPEN_FIRST);
         return;
@@ -89,40 +92,29 @@ void MainWindow::print_pdf()
         return;
     }
 
-    const Busy busy(*this);
     LongTask progress(this, QStringLiteral("인쇄하는 중…"), static_cast<int>(pages.size()),
                       progress_delay_ms);
-    std::deque<Job<QImage>> ahead;
-    size_t asked = 0;
-    const auto ask_ahead = [&](size_t next) {
-        while (asked < pages.size() && asked < next + PRINT_AHEAD)
-            ahead.push_back(document->render(pages[asked++], PRINT_SCALE));
-    };
-    const auto cancel_ahead = [&] {
-        for (const auto &job : ahead)
-            job.cancel();
-    };
+    JobsAhead<QImage> ahead(static_cast<int>(pages.size()), PRINT_AHEAD, [&](int sheet) {
+        return document->render(pages[size_t(sheet)], PRINT_SCALE);
+    });
 
     // The first page is drawn before the job starts, so a document whose pages cannot be drawn
     // sends nothing to the printer.
     QPixmap image;
-    ask_ahead(0);
-    if (!progress.wait(ahead.front(), 0)) {
-        cancel_ahead();
+    const Job<QImage> first = ahead.next();
+    if (!progress.wait(first, 0))
         return;
-    }
     try {
-        image = printed_page(ahead.front());
-        ahead.pop_front();
+        image = printed_page(first);
     } catch (const std::exception &e) {
-        cancel_ahead();
+        ahead.cancel();
         dialogs().critical(this, FAILED_TITLE, nothing_printed(pages.front(), e));
         return;
     }
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        cancel_ahead();
+        ahead.cancel();
         dialogs().critical(this, FAILED_TITLE,
                            QStringLiteral("프린터에서 인쇄를 시작할 수 없습니다.\n프린터 또는 출력 "
                                           "파일의 위치를 확인해 주세요."));
@@ -138,9 +130,7 @@ void MainWindow::print_pdf()
             if (sheets > 0) {
                 // Drawn before the new sheet is started, so a page that fails leaves no blank
                 // sheet behind.
-                ask_ahead(static_cast<size_t>(sheets));
-                const Job<QImage> job = ahead.front();
-                ahead.pop_front();
+                const Job<QImage> job = ahead.next();
                 if (!progress.wait(job, sheets))
                     break;
                 image = printed_page(job);
@@ -168,7 +158,7 @@ void MainWindow::print_pdf()
         }
         ++sheets;
     }
-    cancel_ahead();
+    ahead.cancel();
 
     if (progress.cancelled() || sheets == 0) {
         // Qt's PDF-based engines cannot abort and write what was drawn when the painter ends;

@@ -5,6 +5,7 @@
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
+#include "view/jobs_ahead.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QImageWriter>
 #include <QStatusBar>
 
-#include <deque>
 #include <stdexcept>
 
 namespace
@@ -104,6 +104,9 @@ QByteArray page_image(const pdf::Recording &recording, int page_index, const QSt
 
 void MainWindow::save_as()
 {
+    if (refuse_while_busy())
+        return;
+    const Busy busy(*this);
     if (!document || !file_path || file_path->isEmpty()) {
         dialogs().information(this, QStringLiteral("저장"), action_texts::OPEN_FIRST);
         return;
@@ -139,6 +142,9 @@ void MainWindow::save_as()
 
 void MainWindow::save_images()
 {
+    if (refuse_while_busy())
+        return;
+    const Busy busy(*this);
     if (!document || !file_path || file_path->isEmpty()) {
         dialogs().information(this, QStringLiteral("이미지 저장"), action_texts::OPEN_FIRST);
         return;
@@ -194,21 +200,12 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         return QStringLiteral("%1_%2.%3").arg(stem, number, fmt);
     };
     // Pages are drawn and encoded on every core, a few ahead, and written in page order.
-    std::deque<Job<QByteArray>> ahead;
-    int asked = 0;
-    const auto cancel_ahead = [&] {
-        for (const auto &job : ahead)
-            job.cancel();
-    };
+    JobsAhead<QByteArray> ahead(count, EXPORT_AHEAD, [&](int index) {
+        return encode_page(index, folder.file_path(name_of(index)), fmt);
+    });
     for (int index = 0; index < count; ++index) {
-        while (asked < count && asked < index + EXPORT_AHEAD) {
-            ahead.push_back(encode_page(asked, folder.file_path(name_of(asked)), fmt));
-            ++asked;
-        }
-        const Job<QByteArray> job = ahead.front();
-        ahead.pop_front();
+        const Job<QByteArray> job = ahead.next();
         if (!task.wait(job, index)) {
-            cancel_ahead();
             statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
             return;
         }
@@ -217,7 +214,6 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
                 throw std::runtime_error(job.error().toStdString());
             folder.write(name_of(index), QByteArrayView(job.value()));
         } catch (const std::exception &e) {
-            cancel_ahead();
             // The pages before this one stay on disk; the user is told how many and where.
             throw std::runtime_error(
                 QStringLiteral("%1\n\n%2개 페이지 중 %3개를 이미지로 저장했습니다.\n\n%4")
@@ -228,7 +224,6 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
         const bool go_on = task.step(index + 1);
         // Stopping after the last page would change nothing: the export is complete.
         if (!go_on && index + 1 < count) {
-            cancel_ahead();
             statusBar()->showMessage(QStringLiteral("이미지 저장이 취소되었습니다."), STATUS_MS);
             return;
         }

@@ -1,13 +1,13 @@
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
+#include "view/jobs_ahead.h"
 #include "view/pdf_canvas.h"
 #include "view/search_marks.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
-#include <deque>
 #include <memory>
 
 namespace
@@ -20,6 +20,9 @@ constexpr int SEARCH_AHEAD = 4;
 
 void MainWindow::search_text()
 {
+    if (refuse_while_busy())
+        return;
+    const Busy busy(*this);
     if (!document)
         return;
     // trimmed() drops every Unicode white space, U+3000 included. Page text is NFC, and a
@@ -32,10 +35,8 @@ void MainWindow::search_text()
     const int count = document->page_count();
     // Hits are collected aside: a cancelled search leaves the previous one exactly as it was.
     QList<SearchHit> found;
-    const Busy busy(*this);
     LongTask task(this, QStringLiteral("PDF 내용 검색 중…"), count, progress_delay_ms);
-    // Pages are searched in order on the document's thread, a few asked for ahead so that it
-    // never waits for the window.
+    // Pages are searched in order on the document's thread.
     // The hits of a page come as the list the window keeps and the marks it paints: a page of a
     // million hits is gathered by the document's thread, not copied by the window.
     struct Hits {
@@ -43,33 +44,23 @@ void MainWindow::search_text()
         std::shared_ptr<const MarkedPage> marks;
     };
     SearchMarks marks;
-    std::deque<Job<Hits>> ahead;
-    int asked = 0;
-    const auto cancel_ahead = [&] {
-        for (const auto &job : ahead)
-            job.cancel();
-    };
+    JobsAhead<Hits> ahead(count, SEARCH_AHEAD, [&](int page) {
+        return document->on_document<Hits>(
+            [page, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                pdf::PageHits found = doc.search(page, utf8, &cancel);
+                Hits hits;
+                hits.list.reserve(qsizetype(found.size()));
+                for (size_t k = 0; k < found.size(); ++k)
+                    hits.list.append({page, found.bounds(k)});
+                hits.marks =
+                    std::make_shared<const MarkedPage>(MarkedPage::make(page, std::move(found)));
+                return hits;
+            });
+    });
     for (int index = 0; index < count; ++index) {
-        while (asked < count && asked < index + SEARCH_AHEAD) {
-            ahead.push_back(document->on_document<Hits>(
-                [page = asked, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
-                    pdf::PageHits found = doc.search(page, utf8, &cancel);
-                    Hits hits;
-                    hits.list.reserve(qsizetype(found.size()));
-                    for (size_t k = 0; k < found.size(); ++k)
-                        hits.list.append({page, found.bounds(k)});
-                    hits.marks = std::make_shared<const MarkedPage>(
-                        MarkedPage::make(page, std::move(found)));
-                    return hits;
-                }));
-            ++asked;
-        }
-        const Job<Hits> job = ahead.front();
-        ahead.pop_front();
-        if (!task.wait(job, index)) {
-            cancel_ahead();
+        const Job<Hits> job = ahead.next();
+        if (!task.wait(job, index))
             return;
-        }
         // A page that cannot be read holds nothing to find; the other pages still count.
         if (!job.failed()) {
             if (found.isEmpty())
@@ -78,10 +69,8 @@ void MainWindow::search_text()
                 found.append(job.value().list);
             marks.add_page(job.value().marks);
         }
-        if (!task.step(index + 1)) {
-            cancel_ahead();
+        if (!task.step(index + 1))
             return;
-        }
     }
 
     search_hits = std::move(found);

@@ -3,9 +3,12 @@
 #include "view/job.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
+
+#include <functional>
 
 namespace
 {
@@ -15,10 +18,34 @@ constexpr qint64 EVENTS_EVERY_MS = 100;
 // How often a wait looks whether the dialog was cancelled without its button.
 constexpr int CANCEL_LOOK_MS = 50;
 
+// Tells of a close of a window before the window's own handler sees it.
+class CloseWatch : public QObject
+{
+  public:
+    CloseWatch(QWidget *window, std::function<void()> closing)
+        : window_(window), closing_(std::move(closing))
+    {
+        window_->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Close)
+            closing_();
+        return false;
+    }
+
+  private:
+    QWidget *window_;
+    std::function<void()> closing_;
+};
+
 } // namespace
 
 LongTask::LongTask(QWidget *window, const QString &label, int total, int delay_ms)
-    : window_(window), label_(label), total_(total), delay_ms_(delay_ms)
+    : window_(window), label_(label), total_(total), delay_ms_(delay_ms),
+      close_watch_(std::make_unique<CloseWatch>(window->window(), [this] { cancel(); }))
 {
     clock_.start();
 }
@@ -34,6 +61,15 @@ void LongTask::show_dialog(int done)
     dialog_->setAutoReset(false);
     dialog_->setValue(done);
     dialog_->show();
+}
+
+void LongTask::cancel()
+{
+    cancelled_ = true;
+    if (dialog_)
+        dialog_->cancel();
+    if (loop_)
+        loop_->quit();
 }
 
 bool LongTask::step(int done)
@@ -64,6 +100,7 @@ bool LongTask::wait(const JobBase &job, int done)
         cancelled_ = dialog_->wasCanceled();
     }
     QEventLoop loop;
+    loop_ = &loop;
     job.when_done(&loop, [&loop] { loop.quit(); });
     QTimer due;
     due.setSingleShot(true);
@@ -92,11 +129,12 @@ bool LongTask::wait(const JobBase &job, int done)
                 loop.quit();
         });
         look.start(CANCEL_LOOK_MS);
-        if (!dialog_->wasCanceled())
+        if (!cancelled_ && !dialog_->wasCanceled())
             loop.exec();
         QObject::disconnect(pressed);
-        cancelled_ = dialog_->wasCanceled();
+        cancelled_ = cancelled_ || dialog_->wasCanceled();
     }
+    loop_ = nullptr;
     if (cancelled_)
         job.cancel();
     return !cancelled_;

@@ -6,12 +6,15 @@
 #include <memory>
 
 class JobBase;
+class QEventLoop;
+class QObject;
 class QProgressDialog;
 class QWidget;
 
 // Progress of a long job of the window's. A window-modal dialog with a cancel button appears
 // once the job has run for delay_ms; until then nothing is shown and the window keeps
-// repainting, its input held back until the job ends or the dialog shows.
+// repainting, its input held back until the job ends or the dialog shows. A close of the
+// window cancels the job as the cancel button does; the window closes once its command ends.
 class LongTask
 {
   public:
@@ -31,6 +34,8 @@ class LongTask
 
   private:
     void show_dialog(int done);
+    // The window is asked to close: the job stops where it is.
+    void cancel();
 
     QWidget *window_;
     QString label_;
@@ -40,4 +45,7 @@ class LongTask
     qint64 last_events_ms_ = 0;
     bool cancelled_ = false;
     std::unique_ptr<QProgressDialog> dialog_;
+    // wait's local event loop, while it runs.
+    QEventLoop *loop_ = nullptr;
+    std::unique_ptr<QObject> close_watch_;
 };

@@ -4,11 +4,13 @@
 #include "shell/dialogs.h"
 #include "shell/link_opener.h"
 #include "shell/sidebar.h"
+#include "shell/window_manager_close.h"
 #include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/search_marks.h"
 #include "view/thumbnail_list.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -66,6 +68,8 @@ MainWindow::MainWindow()
     _keep_label_widths();
     canvas->set_document(nullptr);
     sidebar->show_logos();
+    close_filter_ = std::make_unique<WindowManagerClose>(this);
+    QCoreApplication::instance()->installNativeEventFilter(close_filter_.get());
 }
 
 MainWindow::~MainWindow()

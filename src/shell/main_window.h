@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractNativeEventFilter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,13 +71,15 @@ class MainWindow : public QMainWindow
     // Long searches, exports and print jobs show progress after this long (tests shorten it).
     int progress_delay_ms = 1000;
 
-    // Held by a long job that lets the window repaint between steps: meanwhile the window
-    // neither closes nor takes another document, which would pull the document from under it.
+    // Held by a command from its first question to the user to its end, through the local
+    // event loops of its dialogs and its job: meanwhile the window neither closes nor takes
+    // another document or command, which would pull the document from under it or leave an
+    // answer with nowhere to go. A close asked for meanwhile happens once the last one ends.
     class Busy
     {
       public:
         explicit Busy(MainWindow &window) : window_(window) { ++window_.busy_depth_; }
-        ~Busy() { --window_.busy_depth_; }
+        ~Busy();
         Busy(const Busy &) = delete;
         Busy &operator=(const Busy &) = delete;
 
@@ -84,6 +87,14 @@ class MainWindow : public QMainWindow
         MainWindow &window_;
     };
     bool busy() const { return busy_depth_ > 0; }
+    // A command that arrives while another runs (the accessibility interface delivers a
+    // button's action even while the window holds the mouse back) is refused before it asks
+    // anything, with a word in the status bar. True when refused.
+    bool refuse_while_busy();
+    // A close asked for while dialogs hold the window back, which the toolkit would drop: each
+    // dialog closes as its own close button would (a progress dialog cancels its job, a file
+    // or print dialog answers nothing), then the window closes once its command has ended.
+    void close_past_dialogs();
 
     // Replaces the modal dialogs (tests script them); the window takes ownership.
     void set_dialogs(std::unique_ptr<Dialogs> replacement);
@@ -155,4 +166,7 @@ class MainWindow : public QMainWindow
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<LinkOpener> link_opener_;
     int busy_depth_ = 0;
+    bool close_pending_ = false;
+    // Hears the window manager's close while a dialog blocks the window.
+    std::unique_ptr<QAbstractNativeEventFilter> close_filter_;
 };

@@ -450,13 +450,18 @@ void ThumbnailList::render_row(int row)
     Row &r = row_at(row);
     if (held_.count(row) || r.failed || r.drawing)
         return;
-    const Job<QImage> job = document->render(row, r.scale, DocumentSession::Urgency::when_idle);
+    // Drawn in device pixels and shown at the row's size in logical ones: on a screen of two
+    // device pixels to one the thumbnail is as sharp as the page beside it.
+    const qreal ratio = devicePixelRatioF();
+    const Job<QImage> job = document->render(row, r.scale * static_cast<float>(ratio),
+                                             DocumentSession::Urgency::when_idle);
     r.drawing = job;
     pending_.insert(row);
-    job.when_done(this, [this, row](const Job<QImage> &done) { take_row(row, done); });
+    job.when_done(this,
+                  [this, row, ratio](const Job<QImage> &done) { take_row(row, done, ratio); });
 }
 
-void ThumbnailList::take_row(int row, const Job<QImage> &job)
+void ThumbnailList::take_row(int row, const Job<QImage> &job, qreal ratio)
 {
     const auto it = rows_.find(row);
     if (it == rows_.end())
@@ -468,7 +473,8 @@ void ThumbnailList::take_row(int row, const Job<QImage> &job)
     pending_.erase(row);
     if (job.cancelled())
         return;
-    const QPixmap pix = job.failed() ? QPixmap() : QPixmap::fromImage(job.value());
+    QPixmap pix = job.failed() ? QPixmap() : QPixmap::fromImage(job.value());
+    pix.setDevicePixelRatio(ratio);
     if (pix.isNull()) {
         // The white page stays; the rest of the strip goes on.
         r.failed = true;

@@ -107,7 +107,8 @@ class ThumbnailList : public QListView
     void render_rows_in(const QRect &area);
     // Asks for the row's thumbnail unless it is held, being drawn or known to fail.
     void render_row(int row);
-    void take_row(int row, const Job<QImage> &job);
+    // ratio: the device pixel ratio the thumbnail was drawn for.
+    void take_row(int row, const Job<QImage> &job, qreal ratio);
     void drop_row(int row);
     void cancel_drawing();
     void release_far_rows();

@@ -29,17 +29,21 @@ class FakeDialogs : public Dialogs
     std::deque<bool> print_answers;
     // Called with the printer when a print dialog is accepted, to set it up as the user would.
     std::function<void(QPrinter *)> configure_printer;
+    // Runs as each dialog shows, before it answers: what happens while the dialog is up.
+    std::function<void()> while_shown;
 
     QString open_file_name(QWidget *, const QString &title, const QString &,
                            const QString &filter) override
     {
         calls.append({QStringLiteral("open"), title, {}, filter});
+        shown();
         return take(file_names);
     }
     QString save_file_name(QWidget *, const QString &title, const QString &suggested,
                            const QString &filters, QString *selected_filter) override
     {
         calls.append({QStringLiteral("save"), title, suggested, filters});
+        shown();
         QString chosen = take(file_names);
         if (selected_filter && !selected_filters.empty()) {
             *selected_filter = selected_filters.front();
@@ -50,6 +54,7 @@ class FakeDialogs : public Dialogs
     std::optional<QString> password(QWidget *, const QString &title, const QString &label) override
     {
         calls.append({QStringLiteral("password"), title, label, {}});
+        shown();
         if (passwords.empty() || !passwords.front()) {
             if (!passwords.empty())
                 passwords.pop_front();
@@ -62,18 +67,22 @@ class FakeDialogs : public Dialogs
     void information(QWidget *, const QString &title, const QString &text) override
     {
         calls.append({QStringLiteral("information"), title, text, {}});
+        shown();
     }
     void warning(QWidget *, const QString &title, const QString &text) override
     {
         calls.append({QStringLiteral("warning"), title, text, {}});
+        shown();
     }
     void critical(QWidget *, const QString &title, const QString &text) override
     {
         calls.append({QStringLiteral("critical"), title, text, {}});
+        shown();
     }
     bool question(QWidget *, const QString &title, const QString &text) override
     {
         calls.append({QStringLiteral("question"), title, text, {}});
+        shown();
         const bool yes = !questions.empty() && questions.front();
         if (!questions.empty())
             questions.pop_front();
@@ -82,6 +91,7 @@ class FakeDialogs : public Dialogs
     bool print_dialog(QWidget *, QPrinter *printer, int) override
     {
         calls.append({QStringLiteral("print"), {}, {}, {}});
+        shown();
         bool accepted = !print_answers.empty() && print_answers.front();
         if (!print_answers.empty())
             print_answers.pop_front();
@@ -99,6 +109,11 @@ class FakeDialogs : public Dialogs
     }
 
   private:
+    void shown() const
+    {
+        if (while_shown)
+            while_shown();
+    }
     static QString take(std::deque<QString> &queue)
     {
         if (queue.empty())
