@@ -60,44 +60,44 @@ std::optional<QString> MainWindow::selected_text()
     const int count = range.last_page() - first + 1;
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("선택한 텍스트를 모으는 중…"), count, progress_delay_ms);
-    std::deque<Job<std::string>> ahead;
+    std::deque<Job<QString>> ahead;
     int asked = 0;
     const auto cancel_ahead = [&] {
         for (const auto &job : ahead)
             job.cancel();
     };
-    std::string text;
+    QString text;
     for (int i = 0; i < count; ++i) {
         while (asked < count && asked < i + COPY_AHEAD) {
-            ahead.push_back(document->on_document<std::string>(
+            // Each page's text is decoded and composed there too: a page can hold a million
+            // characters.
+            ahead.push_back(document->on_document<QString>(
                 [range, page = first + asked](const pdf::Document &doc, const pdf::Cancel &cancel) {
-                    return range.copy(doc, page, &cancel);
+                    std::string part = range.copy(doc, page, &cancel);
+                    while (!part.empty() && part.back() == '\n')
+                        part.pop_back();
+                    return QString::fromStdString(part).normalized(QString::NormalizationForm_C);
                 }));
             ++asked;
         }
-        const Job<std::string> job = ahead.front();
+        const Job<QString> job = ahead.front();
         ahead.pop_front();
         if (!task.wait(job, i)) {
             cancel_ahead();
             return std::nullopt;
         }
         // A page that cannot be read adds nothing; the pages are joined by a line break.
-        if (!job.failed()) {
-            std::string part = job.value();
-            while (!part.empty() && part.back() == '\n')
-                part.pop_back();
-            if (!part.empty()) {
-                if (!text.empty())
-                    text += '\n';
-                text += part;
-            }
+        if (!job.failed() && !job.value().isEmpty()) {
+            if (!text.isEmpty())
+                text += u'\n';
+            text += job.value();
         }
         if (!task.step(i + 1)) {
             cancel_ahead();
             return std::nullopt;
         }
     }
-    return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+    return text;
 }
 
 void MainWindow::copy_text()

@@ -94,9 +94,9 @@ void TextSelection::clear()
         job_->cancel();
     job_.reset();
     again_ = false;
-    const bool had = range_ || !marks_.empty();
+    const bool had = range_ || marks_;
     range_.reset();
-    marks_.clear();
+    marks_.reset();
     marked_pages_ = {0, -1};
     if (had)
         canvas_->repaint_overlays();
@@ -104,8 +104,10 @@ void TextSelection::clear()
 
 const std::vector<pdf::Quad> *TextSelection::marks(int page) const
 {
-    const auto it = marks_.find(page);
-    return it == marks_.end() ? nullptr : &it->second;
+    if (!marks_)
+        return nullptr;
+    const auto it = marks_->find(page);
+    return it == marks_->end() ? nullptr : &it->second;
 }
 
 std::pair<int, int> TextSelection::pages_near_view() const
@@ -136,28 +138,28 @@ void TextSelection::update_marks()
     for (int page = first; page <= last; ++page)
         pages.insert(page);
     marked_pages_ = {first, last};
-    using Marks = std::map<int, std::vector<pdf::Quad>>;
-    const Job<Marks> job = document->on_document<Marks>(
-        [range, pages](const pdf::Document &doc, const pdf::Cancel &cancel) {
-            Marks marks;
-            for (const int page : pages) {
-                if (cancel.aborted())
-                    throw pdf::Cancelled();
-                std::shared_ptr<const pdf::PageText> text;
-                try {
-                    text = doc.text(page, &cancel);
-                } catch (const pdf::Cancelled &) {
-                    throw;
-                } catch (const pdf::Error &) {
-                    continue; // a page that cannot be read holds nothing to select
+    const Job<std::shared_ptr<const Marks>> job =
+        document->on_document<std::shared_ptr<const Marks>>(
+            [range, pages](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                auto marks = std::make_shared<Marks>();
+                for (const int page : pages) {
+                    if (cancel.aborted())
+                        throw pdf::Cancelled();
+                    std::shared_ptr<const pdf::PageText> text;
+                    try {
+                        text = doc.text(page, &cancel);
+                    } catch (const pdf::Cancelled &) {
+                        throw;
+                    } catch (const pdf::Error &) {
+                        continue; // a page that cannot be read holds nothing to select
+                    }
+                    if (const auto ends = range.part(*text, page))
+                        (*marks)[page] = text->highlight(ends->first, ends->second);
                 }
-                if (const auto ends = range.part(*text, page))
-                    marks[page] = text->highlight(ends->first, ends->second);
-            }
-            return marks;
-        });
+                return std::shared_ptr<const Marks>(std::move(marks));
+            });
     job_ = job;
-    job.when_done(this, [this](const Job<Marks> &done) {
+    job.when_done(this, [this](const Job<std::shared_ptr<const Marks>> &done) {
         if (!job_ || !job_->same(done))
             return;
         job_.reset();
@@ -168,9 +170,9 @@ void TextSelection::update_marks()
     });
 }
 
-void TextSelection::take_marks(const std::map<int, std::vector<pdf::Quad>> &marks)
+void TextSelection::take_marks(std::shared_ptr<const Marks> marks)
 {
-    marks_ = marks;
+    marks_ = std::move(marks);
     canvas_->repaint_overlays();
 }
 
@@ -240,8 +242,10 @@ bool TextSelection::over_text(const TextPoint &at) const
 void TextSelection::paint(int page, const PageGeometry &geometry, const QRect &exposed,
                           const OverlayPalette &palette, QPainter &painter) const
 {
-    const auto it = marks_.find(page);
-    if (it == marks_.end() || it->second.empty())
+    if (!marks_)
+        return;
+    const auto it = marks_->find(page);
+    if (it == marks_->end() || it->second.empty())
         return;
     QuadFill fill(geometry, exposed, palette.selection);
     for (const pdf::Quad &q : it->second)

@@ -100,16 +100,18 @@ class TextSelection : public QObject, public PageOverlay
   private:
     // Works out the marks again, or once the marks being worked out are in.
     void update_marks();
-    void take_marks(const std::map<int, std::vector<pdf::Quad>> &marks);
+    using Marks = std::map<int, std::vector<pdf::Quad>>;
+    void take_marks(std::shared_ptr<const Marks> marks);
     // The pages the view has widgets for.
     std::pair<int, int> pages_near_view() const;
     void read_lines();
 
     PdfCanvas *canvas_;
     std::optional<TextRange> range_;
-    std::map<int, std::vector<pdf::Quad>> marks_;
+    // Shared with the job that worked them out: a page of a million characters is not copied.
+    std::shared_ptr<const Marks> marks_;
     std::pair<int, int> marked_pages_{0, -1};
-    std::optional<Job<std::map<int, std::vector<pdf::Quad>>>> job_;
+    std::optional<Job<std::shared_ptr<const Marks>>> job_;
     bool again_ = false;
 
     QTimer rest_;
