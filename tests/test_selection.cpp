@@ -193,14 +193,6 @@ class SelectionTest : public QObject
         QCOMPARE(int(marks->size()), mupdf_highlight_count(*text, on_from->point, on_to->point));
     }
 
-    void copies_at_device_pixel_ratio_2()
-    {
-        if (is_ratio_2_child())
-            QSKIP("the child runs the table itself");
-        const QString failure = run_at_ratio_2({QStringLiteral("copies_what_mupdf_copies")});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    }
-
     // Across pages: the end of the first page from the press, the pages between whole, the start
     // of the last up to the pointer; the same whichever way the drag went.
     void across_pages_data()
@@ -429,6 +421,16 @@ class SelectionTest : public QObject
         QVERIFY(w.canvas->verticalScrollBar()->value() > 0);
         const QString text = selected(w);
         QVERIFY2(text.contains(QStringLiteral("Page 2")), qPrintable(text));
+    }
+
+    // The functions that start a child process come last: under ThreadSanitizer a process
+    // that has forked may start no thread after.
+    void copies_at_device_pixel_ratio_2()
+    {
+        if (is_ratio_2_child())
+            QSKIP("the child runs the table itself");
+        const QString failure = run_at_ratio_2({QStringLiteral("copies_what_mupdf_copies")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // A selection made goes to the primary selection, where a middle click pastes it. Only an
