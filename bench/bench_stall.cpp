@@ -11,7 +11,9 @@
 // operators; searching a page with a million hits; zooming a 600-dpi scanned page to 500 %, this
 // one also timed to its first complete view against bare MuPDF drawing the same area; stepping
 // to and fro between the first and the last of the million hits with their marks in view;
-// hovering down the manual's contents pages and following a link from each, and back. A
+// hovering down the manual's contents pages and following a link from each, and back; a drag
+// selecting text down 20 pages of the manual with the view scrolling under it, then copying it;
+// selecting all of the million-hit page and copying it. A
 // scenario that has not settled after the cap (120 s) is reported as such and the next one starts.
 
 #include "pdf/context.h"
@@ -24,11 +26,13 @@
 #include "view/page_label.h"
 #include "view/page_links.h"
 #include "view/pdf_canvas.h"
+#include "view/text_selection.h"
 
 #include <mupdf/pdf.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -542,7 +546,7 @@ int main(int argc, char **argv)
             only << n.toInt();
     }
     auto wanted = [&](int n) { return only.isEmpty() || only.contains(n); };
-    if ((wanted(1) || wanted(2) || wanted(3) || wanted(8)) && !QFile::exists(MANUAL)) {
+    if ((wanted(1) || wanted(2) || wanted(3) || wanted(8) || wanted(9)) && !QFile::exists(MANUAL)) {
         std::fprintf(stderr, "no %s (Debian's r-doc-pdf)\n", qPrintable(MANUAL));
         return 1;
     }
@@ -552,8 +556,9 @@ int main(int argc, char **argv)
     making.start();
     const QString inflating =
         wanted(4) ? fixtures::write_inflating_pdf(dir.filePath("inflating.pdf")) : QString();
-    const QString hits =
-        wanted(5) || wanted(7) ? write_million_hits_pdf(dir.filePath("hits.pdf")) : QString();
+    const QString hits = wanted(5) || wanted(7) || wanted(10)
+                             ? write_million_hits_pdf(dir.filePath("hits.pdf"))
+                             : QString();
     const QString scan = wanted(6) ? write_scanned_pdf(dir.filePath("scan.pdf")) : QString();
     std::printf("generated files in %.1f s:", ms(making) / 1000);
     for (const QString &f : {inflating, hits, scan}) {
@@ -719,6 +724,64 @@ int main(int argc, char **argv)
                 win);
         } else {
             unprepared(8, "links", win);
+        }
+    }
+    if (wanted(9)) {
+        Window win;
+        MainWindow &w = win.w;
+        constexpr int SELECTED_PAGES = 20;
+        constexpr int STEP_PX = 60;
+        if (win.prepare({[&] { w.open_pdf(MANUAL); }, [&] { w.go_to_page(100); }}, cap_ms)) {
+            // Pressed near the top of a page of text, then held near the view's foot while the
+            // view scrolls down, a step at a time, as a drag beyond the view makes it do.
+            QWidget *viewport = w.canvas->viewport();
+            const QPoint from = w.canvas->viewport_rect(100, {80, 120, 80, 120}).center().toPoint();
+            const QPoint held(from.x(), viewport->height() - 20);
+            const int rows = (w.canvas->layout->page_rect(100 + SELECTED_PAGES).top() -
+                              w.canvas->layout->page_rect(100).top()) /
+                             STEP_PX;
+            Steps steps;
+            steps.push_back([viewport, from] {
+                QTest::mouseMove(viewport, from);
+                QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+            });
+            steps.push_back([viewport, held] { QTest::mouseMove(viewport, held); });
+            for (int i = 0; i < rows; ++i) {
+                steps.push_back([&w, viewport, held, i] {
+                    QScrollBar *bar = w.canvas->verticalScrollBar();
+                    bar->setValue(bar->value() + STEP_PX);
+                    QTest::mouseMove(viewport, held + QPoint(i % 2, 0));
+                });
+            }
+            steps.push_back(
+                [viewport, held] { QTest::mouseRelease(viewport, Qt::LeftButton, {}, held); });
+            steps.push_back([&w] { w.copy_text(); });
+            const auto r = win.measure(steps, cap_ms);
+            const auto &range = w.canvas->selection->range();
+            add({9,
+                 QStringLiteral("drag selecting down %1 pages of the manual").arg(SELECTED_PAGES),
+                 r, 50,
+                 QStringLiteral("selected pages %1 -> %2, %3 characters copied")
+                     .arg(range ? range->first_page() + 1 : 0)
+                     .arg(range ? range->last_page() + 1 : 0)
+                     .arg(QApplication::clipboard()->text().size())},
+                win);
+        } else {
+            unprepared(9, "selection", win);
+        }
+    }
+    if (wanted(10)) {
+        Window win;
+        MainWindow &w = win.w;
+        if (win.prepare({[&] { w.open_pdf(hits); }}, cap_ms)) {
+            const auto r = win.measure(
+                {[&] { w.canvas->selection->select_page(0); }, [&] { w.copy_text(); }}, cap_ms);
+            add({10, "select and copy a page of 10^6 characters", r, 100,
+                 QStringLiteral("%1 characters copied")
+                     .arg(QApplication::clipboard()->text().size())},
+                win);
+        } else {
+            unprepared(10, "million characters", win);
         }
     }
     if (wanted(6)) {

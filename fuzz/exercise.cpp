@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "pdf/links.h"
 #include "pdf/new_pdf.h"
+#include "pdf/page_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,28 @@ void read_links(const pdf::Document &doc, int index, int count)
     }
 }
 
+// Makes the page's structured text and selects in it as a drag over the page would: whole, by
+// word and by line, from a point off the page.
+void select_text(const pdf::Document &doc, int index, const pdf::Rect &bounds)
+{
+    try {
+        const std::shared_ptr<const pdf::PageText> text = doc.text(index);
+        const pdf::TextLines lines = text->lines();
+        lines.over_text({bounds.x0, bounds.y0});
+        const pdf::Point middle{(bounds.x0 + bounds.x1) / 2, (bounds.y0 + bounds.y1) / 2};
+        const std::string whole = text->copy(text->start(), text->end());
+        check(lines.empty() || !text->empty(), "lines without characters");
+        check(!text->empty() || whole.empty(), "text copied from a page without characters");
+        text->highlight(text->start(), middle);
+        for (const pdf::SnapTo to : {pdf::SnapTo::words, pdf::SnapTo::lines}) {
+            pdf::Point a = middle, b = {bounds.x1 + 10, bounds.y1 + 10};
+            text->snap(a, b, to);
+            text->copy(a, b);
+        }
+    } catch (const pdf::Error &) {
+    }
+}
+
 } // namespace
 
 void exercise(const unsigned char *data, size_t size)
@@ -116,6 +139,8 @@ void exercise(const unsigned char *data, size_t size)
         } catch (const pdf::Error &) {
         }
         read_links(doc, i, count);
+        if (const std::optional<pdf::Rect> bounds = doc.page_bounds(i))
+            select_text(doc, i, *bounds);
     }
 
     if (!doc.is_pdf())

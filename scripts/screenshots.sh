@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Photographs the real window under Xvfb for the README: docs/screenshot-empty.png (no document
 # open), docs/screenshot-document.png (a PDF open on a page), docs/screenshot-search.png (its
-# hits of a search marked) and docs/screenshot-link-preview.png (the pointer resting on a link of
-# its contents, the target previewed). Rerun it after a change of look; an argument names another
+# hits of a search marked), docs/screenshot-link-preview.png (the pointer resting on a link of
+# its contents, the target previewed) and docs/screenshot-selection.png (text of the page
+# selected). Rerun it after a change of look; an argument names another
 # PDF to show, a second one its page number, a third the text to search for, a fourth and fifth
 # the contents page and which of its links to rest on.
 set -euo pipefail
@@ -54,3 +55,5 @@ shoot "$root/docs/screenshot-empty.png"
 shoot "$root/docs/screenshot-document.png" "$pdf" "$page"
 shoot "$root/docs/screenshot-search.png" "$pdf" "$page" "$needle"
 shoot "$root/docs/screenshot-link-preview.png" "$pdf" "$link_page" --rest-on-link "$link"
+# From the middle of a line near the page's top to one lower down, in points.
+shoot "$root/docs/screenshot-selection.png" "$pdf" "$page" --select 200 180 330 330

@@ -1,13 +1,15 @@
 // Shows the real window as the program does and, given a PDF, opens it there and goes to a
-// page, and searches it for a text or rests the pointer on a link of the page, whose preview then
-// shows: how the screenshot script photographs an open document, since the program itself opens
-// nothing named on its command line.
-//   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT | --rest-on-link N]]]
+// page, and searches it for a text, rests the pointer on a link of the page, whose preview then
+// shows, or selects the text of the page between two of its points (in points from its top-left
+// corner): how the screenshot script photographs an open document, since the program itself
+// opens nothing named on its command line.
+//   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT | --rest-on-link N | --select X0 Y0 X1 Y1]]]
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "view/document_session.h"
 #include "view/page_links.h"
 #include "view/pdf_canvas.h"
+#include "view/text_selection.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -49,13 +51,20 @@ int main(int argc, char *argv[])
         // On the event loop's first turn, once what showing the window posted is handled. The
         // page's top goes to the top of the view, where a reader starts it.
         const QString needle = args.size() > 3 ? args[3] : QString();
-        QTimer::singleShot(0, &window, [&window, page, needle] {
+        const bool select = needle == QLatin1String("--select") && args.size() > 7;
+        const pdf::Point from{select ? args[4].toFloat() : 0, select ? args[5].toFloat() : 0};
+        const pdf::Point to{select ? args[6].toFloat() : 0, select ? args[7].toFloat() : 0};
+        QTimer::singleShot(0, &window, [&window, page, needle, select, from, to] {
             window.go_to_page(page - 1);
             const PdfCanvas *canvas = window.canvas;
             canvas->verticalScrollBar()->setValue(
                 canvas->layout->page_rect(canvas->current_page).y() -
                 canvas->layout->contentsMargins().top());
-            if (!needle.isEmpty() && needle != QLatin1String("--rest-on-link")) {
+            if (select) {
+                window.canvas->selection->press({page - 1, from}, pdf::SnapTo::chars);
+                window.canvas->selection->drag_to({page - 1, to});
+                window.canvas->selection->release();
+            } else if (!needle.isEmpty() && needle != QLatin1String("--rest-on-link")) {
                 window.search_box->setText(needle);
                 window.search_text();
             }

@@ -2,6 +2,7 @@
 
 #include "pdf/context.h"
 #include "pdf/drawing.h"
+#include "pdf/page_text.h"
 #include "pdf/threads.h"
 
 #include <mupdf/pdf.h>
@@ -25,6 +26,11 @@ std::atomic<int> open_documents{0};
 
 // Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
 constexpr size_t DISPLAY_LIST_CACHE = 6;
+// Structured text kept for the pages a selection was made on last, so that a drag that goes
+// back and forth over the pages in view reads each once: up to this many pages, and this many
+// characters (some hundred bytes each) but for the page used last.
+constexpr size_t PAGE_TEXT_CACHE = 48;
+constexpr size_t PAGE_TEXT_CHARACTERS = 1'500'000;
 
 struct Leaf {
     pdf_obj *obj;
@@ -318,7 +324,8 @@ struct Document::PageList {
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), pages_(std::move(other.pages_)),
-      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_))
+      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_)),
+      texts_(std::move(other.texts_))
 {
 }
 
@@ -326,12 +333,14 @@ Document &Document::operator=(Document &&other) noexcept
 {
     if (this != &other) {
         lists_.clear();
+        texts_.clear();
         pages_.reset();
         close_document(doc_);
         doc_ = std::exchange(other.doc_, nullptr);
         pages_ = std::move(other.pages_);
         lists_ = std::move(other.lists_);
         drawn_once_ = std::move(other.drawn_once_);
+        texts_ = std::move(other.texts_);
     }
     return *this;
 }
@@ -339,6 +348,7 @@ Document &Document::operator=(Document &&other) noexcept
 Document::~Document()
 {
     lists_.clear();
+    texts_.clear();
     pages_.reset();
     close_document(doc_);
 }
@@ -779,6 +789,44 @@ PageHits Document::search(int index, const std::string &utf8_needle, const Cance
         hits.add_quad({{q.ul.x, q.ul.y}, {q.ur.x, q.ur.y}, {q.ll.x, q.ll.y}, {q.lr.x, q.lr.y}});
     }
     return hits;
+}
+
+} // namespace pdf
+
+namespace pdf
+{
+
+std::shared_ptr<const PageText> Document::text(int index, const Cancel *cancel) const
+{
+    for (auto it = texts_.begin(); it != texts_.end(); ++it) {
+        if (it->first == index) {
+            texts_.splice(texts_.begin(), texts_, it);
+            return it->second;
+        }
+    }
+    std::shared_ptr<const PageText> read = PageText::read(*this, index, cancel);
+    texts_.emplace_front(index, read);
+    size_t characters = 0;
+    for (const auto &[page, text] : texts_)
+        characters += text->characters();
+    while (texts_.size() > 1 &&
+           (texts_.size() > PAGE_TEXT_CACHE || characters > PAGE_TEXT_CHARACTERS)) {
+        characters -= texts_.back().second->characters();
+        texts_.pop_back();
+    }
+    return read;
+}
+
+bool Document::copy_allowed() const
+{
+    int allowed = 1;
+    fz_document *doc = doc_;
+    try {
+        guarded([&](fz_context *c) { allowed = fz_has_permission(c, doc, FZ_PERMISSION_COPY); });
+    } catch (const Error &) {
+        return false;
+    }
+    return allowed != 0;
 }
 
 } // namespace pdf

@@ -19,6 +19,8 @@ struct pdf_obj;
 namespace pdf
 {
 
+class PageText;
+
 // Maps each raw byte of utf8 to the character PDFDocEncoding gives that byte, so that MuPDF's
 // conversion of a password to PDFDocEncoding yields exactly those bytes again. Bytes that
 // PDFDocEncoding leaves undefined cannot be passed this way and are left out.
@@ -99,6 +101,12 @@ class Document
     PageHits search(int index, const std::string &utf8_needle,
                     const Cancel *cancel = nullptr) const;
 
+    // The page's structured text, kept while it is among the pages whose text was used last.
+    // Throws Cancelled when cancel stops it.
+    std::shared_ptr<const PageText> text(int index, const Cancel *cancel = nullptr) const;
+    // Whether the file's permissions let its text be copied.
+    bool copy_allowed() const;
+
     // Throws unless page index is in range and a page the tree holds; then MuPDF's lookup by
     // index finds it. Called before MuPDF loads a page by its index.
     void check_page(int index) const;
@@ -129,6 +137,7 @@ class Document
     std::unique_ptr<PageList> pages_;
     mutable std::list<std::pair<int, Recording>> lists_;
     mutable std::deque<int> drawn_once_; // pages drawn lately without being recorded
+    mutable std::list<std::pair<int, std::shared_ptr<const PageText>>> texts_;
 };
 
 } // namespace pdf

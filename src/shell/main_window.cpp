@@ -65,6 +65,7 @@ MainWindow::MainWindow()
 
     _create_statusbar();
     _connect_links();
+    _connect_selection();
     _keep_label_widths();
     canvas->set_document(nullptr);
     sidebar->show_logos();

@@ -12,6 +12,7 @@
 class QAbstractNativeEventFilter;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -153,6 +154,18 @@ class MainWindow : public QMainWindow
     void set_link_opener(std::unique_ptr<LinkOpener> replacement);
     LinkOpener &link_opener() const { return *link_opener_; }
 
+    // Text: a selection made goes to the primary selection; a right click over the view opens
+    // text_menu, whose "복사" puts the selection on the clipboard and "페이지 전체 선택"
+    // selects the text of the page under the pointer.
+    QMenu *text_menu = nullptr;
+    // The selected text, put together on the document's thread (with progress and cancel when
+    // long): UTF-8 lines joined by line breaks, NFC. None without a selection or when cancelled.
+    std::optional<QString> selected_text();
+    // Copies the selection to the clipboard; a document that forbids copying is told about.
+    void copy_text();
+    void selection_made();
+    void show_text_menu(QPoint global, QPointF at);
+
   protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -162,6 +175,8 @@ class MainWindow : public QMainWindow
     void _create_statusbar();
     void _keep_label_widths();
     void _connect_links();
+    void _connect_selection();
+    int text_menu_page_ = -1;
 
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<LinkOpener> link_opener_;

@@ -160,6 +160,7 @@ QLabel#pdfPage {
 PdfCanvas {
     qproperty-searchHitColor: rgba(239, 157, 152, 100);
     qproperty-currentHitColor: rgba(227, 63, 55, 150);
+    qproperty-selectionColor: rgba(52, 120, 210, 90);
 }
 
 QFrame#emptyCard {

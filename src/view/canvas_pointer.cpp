@@ -3,10 +3,13 @@
 #include "view/link_preview.h"
 #include "view/page_links.h"
 #include "view/pdf_canvas.h"
+#include "view/text_selection.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+
+#include <algorithm>
 
 const pdf::Link &LinkHit::link() const
 {
@@ -24,6 +27,8 @@ CanvasPointer::CanvasPointer(PdfCanvas *canvas)
     rest_.setSingleShot(true);
     rest_.setInterval(PREVIEW_DELAY_MS);
     connect(&rest_, &QTimer::timeout, this, &CanvasPointer::rested);
+    scroll_.setInterval(AUTO_SCROLL_MS);
+    connect(&scroll_, &QTimer::timeout, this, &CanvasPointer::auto_scroll);
     // What is under a pointer that stays put changes as the view moves or links arrive.
     const auto view_moved = [this] {
         preview_->dismiss();
@@ -33,10 +38,12 @@ CanvasPointer::CanvasPointer(PdfCanvas *canvas)
     connect(canvas->verticalScrollBar(), &QScrollBar::valueChanged, this, view_moved);
     connect(canvas->horizontalScrollBar(), &QScrollBar::valueChanged, this, view_moved);
     connect(canvas, &PdfCanvas::view_scaled, this, view_moved);
-    connect(canvas->links, &LinksNearView::page_read, this, [this](int) {
+    const auto page_read = [this](int) {
         if (pointer_at_ && gesture_ == Gesture::none)
             hover(*pointer_at_);
-    });
+    };
+    connect(canvas->links, &LinksNearView::page_read, this, page_read);
+    connect(canvas->selection, &TextSelection::lines_read, this, page_read);
 }
 
 bool CanvasPointer::eventFilter(QObject *watched, QEvent *event)
@@ -53,11 +60,18 @@ bool CanvasPointer::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
         released(*static_cast<QMouseEvent *>(event));
         break;
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         // The second press of a double click starts no click of its own; the first one was one.
         preview_->dismiss();
         gesture_ = Gesture::none;
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            double_clicked_.start();
+            double_at_ = mouse->position();
+            select_at(mouse->position(), pdf::SnapTo::words);
+        }
         break;
+    }
     case QEvent::Leave:
         left();
         break;
@@ -80,7 +94,14 @@ void CanvasPointer::moved(QPointF at)
         gesture_ = Gesture::dragging;
         pressed_link_.reset();
         preview_->dismiss();
+        if (const auto from = canvas_->page_at(press_at_, true))
+            canvas_->selection->press({from->page, from->point}, pdf::SnapTo::chars);
+        else
+            canvas_->selection->clear();
+        canvas_->viewport()->setCursor(Qt::IBeamCursor);
     }
+    if (gesture_ == Gesture::dragging)
+        drag_selection(at);
     if (gesture_ == Gesture::none)
         hover(at);
 }
@@ -97,9 +118,23 @@ void CanvasPointer::pressed(const QMouseEvent &event)
         emit forward_pressed();
         return;
     case Qt::LeftButton:
+        if (double_clicked_.isValid() &&
+            double_clicked_.elapsed() <= QApplication::doubleClickInterval() &&
+            (event.position() - double_at_).manhattanLength() < QApplication::startDragDistance()) {
+            // A third press: the line. It is no click of its own either.
+            double_clicked_.invalidate();
+            gesture_ = Gesture::none;
+            select_at(event.position(), pdf::SnapTo::lines);
+            return;
+        }
         gesture_ = Gesture::pressed;
         press_at_ = event.position();
         pressed_link_ = link_at(press_at_);
+        if (const auto on = canvas_->page_at(press_at_))
+            canvas_->selection->want_lines(on->page);
+        return;
+    case Qt::RightButton:
+        emit menu_requested(event.globalPosition().toPoint(), event.position());
         return;
     default:
         return;
@@ -111,7 +146,13 @@ void CanvasPointer::released(const QMouseEvent &event)
     if (event.button() != Qt::LeftButton)
         return;
     const bool click = gesture_ == Gesture::pressed;
+    const bool dragged = gesture_ == Gesture::dragging;
     gesture_ = Gesture::none;
+    scroll_.stop();
+    if (dragged)
+        canvas_->selection->release();
+    else if (click)
+        canvas_->selection->clear();
     const std::optional<LinkHit> pressed_on = std::move(pressed_link_);
     pressed_link_.reset();
     if (click && pressed_on) {
@@ -168,7 +209,14 @@ void CanvasPointer::hover(QPointF at)
     rest_.stop();
     preview_->dismiss();
     if (!hovered_) {
-        canvas_->viewport()->unsetCursor();
+        // Over text the pointer is an I-beam; the page's lines are read once it rests there.
+        const std::optional<PdfCanvas::PagePoint> on = canvas_->page_at(at);
+        if (on)
+            canvas_->selection->want_lines(on->page);
+        if (on && canvas_->selection->over_text({on->page, on->point}))
+            canvas_->viewport()->setCursor(Qt::IBeamCursor);
+        else
+            canvas_->viewport()->unsetCursor();
         if (was_on_link)
             emit link_left();
         return;
@@ -186,4 +234,48 @@ void CanvasPointer::rested()
     const pdf::Link &link = hovered_->link();
     preview_->show_target(canvas_->viewport_rect(hovered_->page, link.rect), link.target_page,
                           link.target_x, link.target_y);
+}
+
+void CanvasPointer::drag_selection(QPointF at)
+{
+    if (const auto to = canvas_->page_at(at, true))
+        canvas_->selection->drag_to({to->page, to->point});
+    const QRectF view(QPointF(0, 0), QSizeF(canvas_->viewport()->size()));
+    if (view.contains(at))
+        scroll_.stop();
+    else if (!scroll_.isActive())
+        scroll_.start();
+}
+
+void CanvasPointer::auto_scroll()
+{
+    if (gesture_ != Gesture::dragging || !pointer_at_) {
+        scroll_.stop();
+        return;
+    }
+    const QPointF at = *pointer_at_;
+    const QSizeF size = canvas_->viewport()->size();
+    const auto step = [](qreal beyond) {
+        return static_cast<int>(std::clamp<qreal>(beyond, -MAX_AUTO_SCROLL, MAX_AUTO_SCROLL));
+    };
+    const qreal down = at.y() < 0 ? at.y() : at.y() > size.height() ? at.y() - size.height() : 0;
+    const qreal across = at.x() < 0 ? at.x() : at.x() > size.width() ? at.x() - size.width() : 0;
+    QScrollBar *vertical = canvas_->verticalScrollBar();
+    QScrollBar *horizontal = canvas_->horizontalScrollBar();
+    vertical->setValue(vertical->value() + step(down));
+    horizontal->setValue(horizontal->value() + step(across));
+    // The pointer stays put while the pages move under it.
+    if (const auto to = canvas_->page_at(at, true))
+        canvas_->selection->drag_to({to->page, to->point});
+}
+
+void CanvasPointer::select_at(QPointF at, pdf::SnapTo snap)
+{
+    const std::optional<PdfCanvas::PagePoint> on = canvas_->page_at(at);
+    if (!on) {
+        canvas_->selection->clear();
+        return;
+    }
+    canvas_->selection->press({on->page, on->point}, snap);
+    canvas_->selection->release();
 }

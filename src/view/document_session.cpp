@@ -249,6 +249,7 @@ DocumentSession::Layout DocumentSession::layout_of(const pdf::Document &doc, Slo
     Layout layout;
     layout.count = doc.page_count();
     layout.pages_missing = doc.pages_missing();
+    layout.copy_allowed = doc.copy_allowed();
     measure_for(doc, OPEN_SIZES_TIME);
     const int measured = doc.pages_measured();
     layout.bounds.reserve(static_cast<size_t>(measured));

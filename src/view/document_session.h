@@ -44,6 +44,8 @@ class DocumentSession
         // else a few milliseconds read.
         std::vector<std::optional<pdf::Rect>> bounds;
         bool pages_missing = false;
+        // The file's permissions let its text be copied.
+        bool copy_allowed = true;
     };
     Job<Layout> read_layout();
     // Opens the file and reads its layout in one go, both posted at once, so that the caller can
@@ -62,6 +64,7 @@ class DocumentSession
     void record_ahead(int page);
 
     int page_count() const { return layout_.count; }
+    bool copy_allowed() const { return layout_.copy_allowed; }
     // Unscaled, unrotated page bounds in points; none when the page cannot be read. A page whose
     // size is not read yet has the size of the nearest page read.
     std::optional<pdf::Rect> page_bounds(int index) const;

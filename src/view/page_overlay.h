@@ -10,6 +10,7 @@ class QRect;
 struct OverlayPalette {
     QColor search_hit;
     QColor current_hit;
+    QColor selection;
 };
 
 // Something painted over a page's pixels, never into them, so that a change of it costs a

@@ -115,5 +115,5 @@ void PdfCanvas::repaint_overlay(int page, const pdf::Rect &area)
 
 OverlayPalette PdfCanvas::overlay_palette() const
 {
-    return {search_hit_color_, current_hit_color_};
+    return {search_hit_color_, current_hit_color_, selection_color_};
 }

@@ -1,6 +1,7 @@
 #include "view/pdf_canvas.h"
 
 #include "view/canvas_pointer.h"
+#include "view/text_selection.h"
 #include "view/document_session.h"
 #include "view/page_column.h"
 #include "view/page_geometry.h"
@@ -88,6 +89,8 @@ PdfCanvas::PdfCanvas(QWidget *parent) : QScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { release_far_pages(); });
     links = new LinksNearView([this] { return document; });
     links->setParent(this);
+    selection = new TextSelection(this);
+    add_overlay(selection);
     pointer = new CanvasPointer(this);
 }
 
@@ -127,6 +130,7 @@ void PdfCanvas::clear_pages()
 void PdfCanvas::set_document(DocumentSession *doc)
 {
     document = doc;
+    selection->forget_document();
     current_page = 0;
     update_max_zoom();
     // The labels belong to the previous document: rebuild makes new ones.

@@ -19,6 +19,7 @@ class PageLabel;
 class ColumnScrollBar;
 class CanvasPointer;
 class LinksNearView;
+class TextSelection;
 
 class DocumentSession;
 
@@ -34,6 +35,7 @@ class PdfCanvas : public QScrollArea
     // What is painted over the pages takes its colours from the theme.
     Q_PROPERTY(QColor searchHitColor MEMBER search_hit_color_)
     Q_PROPERTY(QColor currentHitColor MEMBER current_hit_color_)
+    Q_PROPERTY(QColor selectionColor MEMBER selection_color_)
   public:
     explicit PdfCanvas(QWidget *parent = nullptr);
     ~PdfCanvas() override;
@@ -115,6 +117,8 @@ class PdfCanvas : public QScrollArea
     // pages: both belong to the canvas.
     LinksNearView *links = nullptr;
     CanvasPointer *pointer = nullptr;
+    // The text selected on the pages, painted over them.
+    TextSelection *selection = nullptr;
     // Brings a point of a page to the view's top edge and, where the page is wider than the
     // view, inside it; zoom and turn stay. A coordinate not given stands for the page's whole
     // extent (no point at all: the page's top). The place left is kept for go_back; a page
@@ -192,6 +196,7 @@ class PdfCanvas : public QScrollArea
     std::vector<const PageOverlay *> overlays_;
     QColor search_hit_color_;
     QColor current_hit_color_;
+    QColor selection_color_;
     ColumnScrollBar *column_bar_ = nullptr;
     double max_zoom_ = 5.0;
     int drawn_rotation_ = 0;    // the turn the pages' pixels were drawn at

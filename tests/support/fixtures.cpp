@@ -118,7 +118,7 @@ QString write(const QString &path, const std::vector<Page> &pages, const Encrypt
     opts.do_compress = 1;
     if (encryption) {
         opts.do_encrypt = encryption_method(encryption->method);
-        opts.permissions = -1;
+        opts.permissions = encryption->permissions;
         auto stored = [&](const QString &pw) {
             const std::string utf8 = pw.toStdString();
             return encryption->raw_utf8 ? pdf::raw_bytes_as_pdfdoc(utf8) : utf8;

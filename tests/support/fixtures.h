@@ -26,6 +26,9 @@ struct Encryption {
     // Store the passwords' raw UTF-8 bytes, as other writers do for the older schemes, instead
     // of MuPDF's PDFDocEncoding of them.
     bool raw_utf8 = false;
+    // The permission bits the file grants (its /P): -1 grants all; clear bit 5 (1 << 4) to
+    // forbid copying text.
+    int permissions = -1;
 };
 
 // Writes a PDF and returns its path.

@@ -1,0 +1,191 @@
+#include "pdf/page_text.h"
+
+#include "pdf/context.h"
+#include "pdf/document.h"
+#include "pdf/drawing.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace pdf
+{
+
+namespace
+{
+
+Point point_of(fz_point p)
+{
+    return {p.x, p.y};
+}
+
+fz_point raw_point(Point p)
+{
+    return fz_make_point(p.x, p.y);
+}
+
+fz_stext_page *stext(void *page)
+{
+    return static_cast<fz_stext_page *>(page);
+}
+
+bool finite(const fz_rect &r)
+{
+    return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+} // namespace
+
+TextLines::TextLines(std::vector<Rect> lines) : lines_(std::move(lines))
+{
+    std::sort(lines_.begin(), lines_.end(),
+              [](const Rect &a, const Rect &b) { return a.y0 < b.y0; });
+    for (const Rect &r : lines_)
+        tallest_ = std::max(tallest_, r.height());
+}
+
+bool TextLines::over_text(const Point &p) const
+{
+    // The first line whose top is low enough to reach down to the point.
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), p.y - tallest_,
+                               [](const Rect &r, float y) { return r.y0 < y; });
+    for (; it != lines_.end() && it->y0 <= p.y; ++it) {
+        if (p.x >= it->x0 && p.x <= it->x1 && p.y >= it->y0 && p.y <= it->y1)
+            return true;
+    }
+    return false;
+}
+
+PageText::PageText(void *page) : page_(page)
+{
+    // The middle of the first character's left edge and of the last one's right edge: MuPDF
+    // places a point there before and after that character.
+    const fz_stext_char *first = nullptr;
+    const fz_stext_char *last = nullptr;
+    for (const fz_stext_block *b = stext(page_)->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (const fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
+            for (const fz_stext_char *c = l->first_char; c; c = c->next) {
+                if (!first)
+                    first = c;
+                last = c;
+                ++characters_;
+            }
+        }
+    }
+    if (!first)
+        return;
+    const auto middle = [](fz_point p, fz_point q) {
+        return Point{(p.x + q.x) / 2, (p.y + q.y) / 2};
+    };
+    start_ = middle(first->quad.ul, first->quad.ll);
+    end_ = middle(last->quad.ur, last->quad.lr);
+}
+
+PageText::~PageText()
+{
+    fz_drop_stext_page(ctx(), stext(page_));
+}
+
+std::unique_ptr<PageText> PageText::read(const Document &doc, int index, const Cancel *cancel)
+{
+    doc.check_page(index);
+    check_not_cancelled(cancel);
+    fz_stext_page *text = nullptr;
+    fz_document *raw = doc.raw();
+    fz_cookie *cookie = cookie_of(cancel);
+    guarded([&](fz_context *c) {
+        fz_page *page = nullptr;
+        fz_device *dev = nullptr;
+        fz_var(page);
+        fz_var(dev);
+        fz_var(text);
+        fz_try(c)
+        {
+            page = fz_load_page(c, raw, index);
+            text = fz_new_stext_page(c, fz_bound_page(c, page));
+            dev = fz_new_stext_device(c, text, nullptr);
+            fz_run_page(c, page, dev, fz_identity, cookie);
+            fz_close_device(c, dev);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, dev);
+            fz_drop_page(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_drop_stext_page(c, text);
+            fz_rethrow(c);
+        }
+    });
+    std::unique_ptr<PageText> made(new PageText(text));
+    check_not_cancelled(cancel);
+    return made;
+}
+
+TextLines PageText::lines() const
+{
+    std::vector<Rect> lines;
+    for (const fz_stext_block *b = stext(page_)->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (const fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
+            if (finite(l->bbox) && l->bbox.x1 > l->bbox.x0 && l->bbox.y1 > l->bbox.y0)
+                lines.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
+        }
+    }
+    return TextLines(std::move(lines));
+}
+
+void PageText::snap(Point &a, Point &b, SnapTo to) const
+{
+    if (to == SnapTo::chars)
+        return;
+    fz_point pa = raw_point(a), pb = raw_point(b);
+    const int mode = to == SnapTo::words ? FZ_SELECT_WORDS : FZ_SELECT_LINES;
+    fz_stext_page *page = stext(page_);
+    guarded([&](fz_context *c) { fz_snap_selection(c, page, &pa, &pb, mode); });
+    a = point_of(pa);
+    b = point_of(pb);
+}
+
+std::vector<Quad> PageText::highlight(Point a, Point b) const
+{
+    std::vector<fz_quad> quads;
+    int capacity = 64;
+    int found = 0;
+    fz_stext_page *page = stext(page_);
+    // Grown until every piece fits: a selection is never cut short by a fixed cap.
+    for (;;) {
+        quads.assign(static_cast<size_t>(capacity), fz_quad{});
+        fz_quad *q = quads.data();
+        guarded([&](fz_context *c) {
+            found = fz_highlight_selection(c, page, raw_point(a), raw_point(b), q, capacity);
+        });
+        if (found < capacity || capacity >= INT_MAX / 2)
+            break;
+        capacity *= 2;
+    }
+    std::vector<Quad> out;
+    out.reserve(static_cast<size_t>(found));
+    for (int i = 0; i < found; ++i) {
+        const fz_quad &q = quads[static_cast<size_t>(i)];
+        out.push_back({point_of(q.ul), point_of(q.ur), point_of(q.ll), point_of(q.lr)});
+    }
+    return out;
+}
+
+std::string PageText::copy(Point a, Point b) const
+{
+    char *text = nullptr;
+    fz_stext_page *page = stext(page_);
+    guarded(
+        [&](fz_context *c) { text = fz_copy_selection(c, page, raw_point(a), raw_point(b), 0); });
+    std::string out = text ? text : "";
+    fz_free(ctx(), text);
+    return out;
+}
+
+} // namespace pdf
