@@ -236,7 +236,7 @@ class MarksTest : public QObject
         SearchMarks marks;
         marks.add_page(std::make_shared<MarkedPage>(MarkedPage::make(0, std::move(hits))));
         const PageGeometry geometry({0, 0, 612, 792}, 1.5f, rotation, dpr);
-        const OverlayPalette palette{QColor(239, 157, 152, 100), QColor(227, 63, 55, 150)};
+        const OverlayPalette palette{QColor(239, 157, 152, 100), QColor(227, 63, 55, 150), {}};
         const QSize size = geometry.widget_rect({0, 0, 612, 792}).toAlignedRect().size();
         const auto painted = [&](const QRect &exposed, bool by_marks, size_t current) {
             QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
