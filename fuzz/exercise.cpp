@@ -39,7 +39,7 @@ void check(bool ok, const char *what)
     std::abort();
 }
 
-void draw(const pdf::Document &doc, int index, const pdf::Rect &bounds)
+void draw(pdf::Document &doc, int index, const pdf::Rect &bounds)
 {
     for (const View &view : VIEWS) {
         const float scale = CANVAS_SCALE * view.zoom;
@@ -60,7 +60,7 @@ void draw(const pdf::Document &doc, int index, const pdf::Rect &bounds)
     }
 }
 
-void read_links(const pdf::Document &doc, int index, int count)
+void read_links(pdf::Document &doc, int index, int count)
 {
     try {
         for (const pdf::Link &link : pdf::read_links(doc, index)) {
@@ -91,7 +91,7 @@ void exercise(const unsigned char *data, size_t size)
     } catch (const pdf::Error &) {
         return;
     }
-    const pdf::Document &doc = *opened;
+    pdf::Document &doc = *opened;
 
     const int count = doc.page_count();
     check(count >= 0, "negative page count");

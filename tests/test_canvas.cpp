@@ -303,7 +303,7 @@ class CanvasTest : public QObject
         QImage expected;
         QPixmap pix;
         {
-            const pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
+            pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
             const pdf::Pixmap raster = doc.render(0, 1.0f, 0);
             QCOMPARE(raster.width() % 2, 1);
             expected = QImage(raster.samples(), raster.width(), raster.height(), raster.stride(),

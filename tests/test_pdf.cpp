@@ -99,7 +99,7 @@ class PdfTest : public QObject
         QVERIFY(ink);
 
         // A page drawn once is run straight to the raster, not recorded first: same pixels.
-        const pdf::Document fresh = pdf::Document::open(local(path));
+        pdf::Document fresh = pdf::Document::open(local(path));
         const pdf::Pixmap once = fresh.render(0, 2.0f, 0, &clip, pdf::Document::Reuse::once);
         QCOMPARE(once.width(), part.width());
         QCOMPARE(once.height(), part.height());

@@ -74,7 +74,7 @@ struct Sheet {
     QColor centre;
 };
 
-Sheet read_sheet(const pdf::Document &printed, int index)
+Sheet read_sheet(pdf::Document &printed, int index)
 {
     const pdf::Pixmap pix = printed.render(index, READ_SCALE, 0);
     const int n = pix.components();
@@ -268,7 +268,8 @@ class PrintTest : public QObject
         plan_print(f, output);
         f.window->print_pdf();
         QCOMPARE(fixtures::page_count(output), 1);
-        const QRectF ink = read_sheet(pdf::Document::open(local(output)), 0).ink;
+        pdf::Document printed = pdf::Document::open(local(output));
+        const QRectF ink = read_sheet(printed, 0).ink;
         QVERIFY2(near(ink, expected), qPrintable(describe(ink) + " vs " + describe(expected)));
     }
 
@@ -283,12 +284,12 @@ class PrintTest : public QObject
             f.window->print_pdf();
             return pdf::Document::open(local(f.path(name)));
         };
-        const pdf::Document plain = print_to("plain.pdf");
+        pdf::Document plain = print_to("plain.pdf");
         f.window->set_zoom(3.0);
         f.window->canvas->rotate(90);
         f.window->go_to_page(1);
         f.settle();
-        const pdf::Document changed = print_to("changed.pdf");
+        pdf::Document changed = print_to("changed.pdf");
 
         QCOMPARE(changed.page_count(), 2);
         QCOMPARE(plain.page_count(), 2);

@@ -123,7 +123,7 @@ void flush_inbox()
 // Every tile a page holds shows what MuPDF draws there at the view's zoom and turn now.
 QString wrong_tiles(const MainWindow &w)
 {
-    const pdf::Document doc = reopened(w);
+    pdf::Document doc = reopened(w);
     const PdfCanvas &canvas = *w.canvas;
     const auto scale = static_cast<float>(canvas.zoom * PdfCanvas::RENDER_SCALE);
     for (const PageLabel *label : canvas.page_labels) {
@@ -493,7 +493,7 @@ class ThreadsTest : public QObject
         // The document's thread is free again long before the page could have been read to its
         // end: the next job there ends.
         const Job<int> next = f.window->document->on_document<int>(
-            [](const pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+            [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
         QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
         QCOMPARE(next.value(), 1);
     }
@@ -510,7 +510,7 @@ class ThreadsTest : public QObject
             const std::unique_ptr<DocumentSession> session = open_session(slow);
             session->record_ahead(0);
             const Job<int> next = session->on_document<int>(
-                [](const pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+                [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
             QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
             QCOMPARE(next.value(), 1);
             session->record_ahead(0);

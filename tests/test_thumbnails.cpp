@@ -37,7 +37,7 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage rendered(const pdf::Document &doc, int page)
+QImage rendered(pdf::Document &doc, int page)
 {
     return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
@@ -46,7 +46,8 @@ QImage rendered(const pdf::Document &doc, int page)
 
 QImage rendered(const MainWindow &window, int page)
 {
-    return rendered(reopened(window), page);
+    pdf::Document doc = reopened(window);
+    return rendered(doc, page);
 }
 
 // Paints the strip until the thumbnails it asked for have arrived and are painted.
@@ -219,7 +220,7 @@ class ThumbnailsTest : public QObject
         doc->set_layout(read);
         strip.page_sizes_read(1, read.count);
         draw(&strip);
-        const pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
+        pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
         QCOMPARE(rows_in_view(&strip), shown);
         for (int row : shown) {
             QVERIFY(strip.has_thumbnail(row));

@@ -52,7 +52,7 @@ void MainWindow::search_text()
     for (int index = 0; index < count; ++index) {
         while (asked < count && asked < index + SEARCH_AHEAD) {
             ahead.push_back(document->on_document<Hits>(
-                [page = asked, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                [page = asked, utf8](pdf::Document &doc, const pdf::Cancel &cancel) {
                     pdf::PageHits found = doc.search(page, utf8, &cancel);
                     Hits hits;
                     hits.list.reserve(qsizetype(found.size()));

@@ -387,7 +387,7 @@ bool Document::needs_password() const
     return needs != 0;
 }
 
-int Document::authenticate(const std::string &utf8) const
+int Document::authenticate(const std::string &utf8)
 {
     int result = 0;
     const char *pw = utf8.c_str();
@@ -395,7 +395,7 @@ int Document::authenticate(const std::string &utf8) const
     return result;
 }
 
-bool Document::authenticate_any(const std::string &utf8) const
+bool Document::authenticate_any(const std::string &utf8)
 {
     if (authenticate(utf8) != 0)
         return true;
@@ -409,7 +409,7 @@ bool Document::is_pdf() const
     return pdf_specifics(ctx(), doc_) != nullptr;
 }
 
-void Document::count_pages() const
+void Document::count_pages()
 {
     PageList &p = *pages_;
     if (p.counted)
@@ -446,7 +446,7 @@ void Document::count_pages() const
     p.count = static_cast<int>(p.leaves.size());
 }
 
-void Document::measure_to(int index) const
+void Document::measure_to(int index)
 {
     PageList &p = *pages_;
     if (!p.pdf) {
@@ -494,19 +494,19 @@ void Document::measure_to(int index) const
         p.walk.reset();
 }
 
-bool Document::pages_missing() const
+bool Document::pages_missing()
 {
     count_pages();
     return pages_->declares_pages && pages_->count == 0;
 }
 
-int Document::page_count() const
+int Document::page_count()
 {
     count_pages();
     return pages_->count;
 }
 
-int Document::pages_measured() const
+int Document::pages_measured()
 {
     count_pages();
     const PageList &p = *pages_;
@@ -516,14 +516,14 @@ int Document::pages_measured() const
     return std::min(static_cast<int>(p.bounds.size()), p.count);
 }
 
-void Document::measure(int pages) const
+void Document::measure(int pages)
 {
     const int from = pages_measured();
     if (pages > 0 && from < page_count())
         measure_to(std::min(from, INT_MAX - pages) + pages - 1);
 }
 
-std::optional<Rect> Document::page_bounds(int index) const
+std::optional<Rect> Document::page_bounds(int index)
 {
     if (index < 0 || index >= page_count())
         return std::nullopt;
@@ -534,7 +534,7 @@ std::optional<Rect> Document::page_bounds(int index) const
     return p.bounds[static_cast<size_t>(index)];
 }
 
-void Document::check_page(int index) const
+void Document::check_page(int index)
 {
     if (index < 0 || index >= page_count())
         throw Error("page index out of range");
@@ -557,7 +557,7 @@ void Document::check_page(int index) const
     install_page_tree(pdf, p.kids, p.installed);
 }
 
-void Document::install_all_pages() const
+void Document::install_all_pages()
 {
     if (!is_pdf() || page_count() == 0)
         return;
@@ -566,7 +566,7 @@ void Document::install_all_pages() const
         check_page(static_cast<int>(pages_->leaves.size()) - 1);
 }
 
-Recording Document::recording(int index, const Cancel *cancel) const
+Recording Document::recording(int index, const Cancel *cancel)
 {
     // A cancelled job gets nothing, not even a kept recording, and so never reaches the pool.
     check_not_cancelled(cancel);
@@ -615,13 +615,13 @@ Recording Document::recording(int index, const Cancel *cancel) const
     return recorded;
 }
 
-bool Document::recorded(int index) const
+bool Document::recorded(int index)
 {
     return std::any_of(lists_.begin(), lists_.end(),
                        [index](const auto &entry) { return entry.first == index; });
 }
 
-Document::Source Document::source(int index, Reuse reuse) const
+Document::Source Document::source(int index, Reuse reuse)
 {
     Source source{{}, {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
     if (recorded(index)) {
@@ -646,7 +646,7 @@ Document::Source Document::source(int index, Reuse reuse) const
     return source;
 }
 
-Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse) const
+Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse)
 {
     const Source from = source(index, reuse);
     fz_display_list *list = from.list.raw();
@@ -680,7 +680,7 @@ Pixmap Document::render(int index, float scale, int rotation, const IRect *clip,
 }
 
 void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
-                         unsigned char *samples, int stride) const
+                         unsigned char *samples, int stride)
 {
     if (box.empty())
         return;
@@ -709,7 +709,7 @@ void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
     });
 }
 
-PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel) const
+PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel)
 {
     PageHits hits;
     if (utf8_needle.empty())
