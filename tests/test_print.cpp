@@ -1,5 +1,6 @@
 // Printing: what reaches the printer, read back from a PDF printed through the scripted dialog.
 #include "pdf/document.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -76,7 +77,7 @@ struct Sheet {
 
 Sheet read_sheet(pdf::Document &printed, int index)
 {
-    const pdf::Pixmap pix = printed.render(index, READ_SCALE, 0);
+    const pdf::Pixmap pix = drawn_page(printed, index, READ_SCALE, 0);
     const int n = pix.components();
     int left = pix.width(), top = pix.height(), right = -1, bottom = -1;
     auto at = [&](int x, int y) { return pix.samples() + y * pix.stride() + x * n; };
@@ -294,8 +295,8 @@ class PrintTest : public QObject
         QCOMPARE(changed.page_count(), 2);
         QCOMPARE(plain.page_count(), 2);
         for (int i = 0; i < 2; ++i) {
-            const pdf::Pixmap a = plain.render(i, READ_SCALE, 0);
-            const pdf::Pixmap b = changed.render(i, READ_SCALE, 0);
+            const pdf::Pixmap a = drawn_page(plain, i, READ_SCALE, 0);
+            const pdf::Pixmap b = drawn_page(changed, i, READ_SCALE, 0);
             QCOMPARE(b.width(), a.width());
             QCOMPARE(b.height(), a.height());
             const size_t bytes = static_cast<size_t>(a.stride()) * static_cast<size_t>(a.height());

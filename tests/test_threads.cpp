@@ -2,6 +2,7 @@
 // never shown in the wrong place, cancelling stops MuPDF, and a document closed with work in
 // flight frees nothing that work still uses.
 #include "pdf/document.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
@@ -134,9 +135,7 @@ QString wrong_tiles(const MainWindow &w)
                                   box.x0 + tile.device.right() + 1,
                                   box.y0 + tile.device.bottom() + 1};
             const QImage expected =
-                pixmap_to_qpixmap(doc.render(label->page_index, scale, canvas.rotation, &clip))
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
+                drawn_area(doc, label->page_index, scale, canvas.rotation, clip);
             if (tile.pixmap.toImage().convertToFormat(QImage::Format_RGB32) != expected)
                 return QStringLiteral("page %1, tile at %2,%3")
                     .arg(label->page_index + 1)

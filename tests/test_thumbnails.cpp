@@ -1,5 +1,6 @@
 // The thumbnail strip: its items, drawing as rows come into view, following the current page.
 #include "pdf/document.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -39,7 +40,8 @@ QImage image_of(const QIcon &icon)
 
 QImage rendered(pdf::Document &doc, int page)
 {
-    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+    return pixmap_to_qpixmap(
+               drawn_page(doc, page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }

@@ -26,6 +26,34 @@ std::atomic<int> open_documents{0};
 // Display lists kept for repaints, tiles and zoom steps of recently drawn pages.
 constexpr size_t DISPLAY_LIST_CACHE = 6;
 
+// Loads a page and runs its content, with the cookie, through the device make_device(c, page
+// bounds) returns, which it closes and drops. Runs inside the caller's fz_try: make_device must
+// keep what it makes in variables the caller marks with fz_var, and let go of it on failure.
+template <class MakeDevice>
+void run_page(fz_context *c, fz_document *doc, int index, fz_cookie *cookie, MakeDevice make_device)
+{
+    fz_page *page = nullptr;
+    fz_device *dev = nullptr;
+    fz_var(page);
+    fz_var(dev);
+    fz_try(c)
+    {
+        page = fz_load_page(c, doc, index);
+        dev = make_device(c, fz_bound_page(c, page));
+        fz_run_page(c, page, dev, fz_identity, cookie);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_page(c, page);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
 struct Leaf {
     pdf_obj *obj;
     // MuPDF takes a kid for a branch by its type, or, untyped, by having kids and no media box;
@@ -318,7 +346,7 @@ struct Document::PageList {
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), pages_(std::move(other.pages_)),
-      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_))
+      lists_(std::move(other.lists_))
 {
 }
 
@@ -331,7 +359,6 @@ Document &Document::operator=(Document &&other) noexcept
         doc_ = std::exchange(other.doc_, nullptr);
         pages_ = std::move(other.pages_);
         lists_ = std::move(other.lists_);
-        drawn_once_ = std::move(other.drawn_once_);
     }
     return *this;
 }
@@ -582,23 +609,13 @@ Recording Document::recording(int index, const Cancel *cancel)
     fz_cookie *cookie = cookie_of(cancel);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
-        fz_page *page = nullptr;
-        fz_device *dev = nullptr;
-        fz_var(page);
-        fz_var(dev);
         fz_var(list);
         fz_try(c)
         {
-            page = fz_load_page(c, doc, index);
-            list = fz_new_display_list(c, fz_bound_page(c, page));
-            dev = fz_new_list_device(c, list);
-            fz_run_page(c, page, dev, fz_identity, cookie);
-            fz_close_device(c, dev);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_page(c, page);
+            run_page(c, doc, index, cookie, [&list](fz_context *c, fz_rect bounds) {
+                list = fz_new_display_list(c, bounds);
+                return fz_new_list_device(c, list);
+            });
         }
         fz_catch(c)
         {
@@ -615,100 +632,6 @@ Recording Document::recording(int index, const Cancel *cancel)
     return recorded;
 }
 
-bool Document::recorded(int index)
-{
-    return std::any_of(lists_.begin(), lists_.end(),
-                       [index](const auto &entry) { return entry.first == index; });
-}
-
-Document::Source Document::source(int index, Reuse reuse)
-{
-    Source source{{}, {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
-    if (recorded(index)) {
-        source.list = recording(index);
-        return source;
-    }
-    if (reuse == Reuse::again) {
-        // Recording a page costs about as much as drawing it: it pays only for a page drawn
-        // again. A page is recorded on its second draw; the first runs straight from the page.
-        const auto seen = std::find(drawn_once_.begin(), drawn_once_.end(), index);
-        if (seen != drawn_once_.end()) {
-            drawn_once_.erase(seen);
-            source.list = recording(index);
-            return source;
-        }
-        drawn_once_.push_front(index);
-        if (drawn_once_.size() > DISPLAY_LIST_CACHE)
-            drawn_once_.pop_back();
-    }
-    check_page(index);
-    guarded([&](fz_context *c) { source.page.reset(fz_load_page(c, doc_, index)); });
-    return source;
-}
-
-Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse)
-{
-    const Source from = source(index, reuse);
-    fz_display_list *list = from.list.raw();
-    fz_page *page = from.page.get();
-    fz_matrix ctm = view_matrix(scale, rotation);
-    fz_irect box = fz_empty_irect;
-    guarded([&](fz_context *c) {
-        const fz_rect bounds = list ? fz_bound_display_list(c, list) : fz_bound_page(c, page);
-        box = fz_round_rect(fz_transform_rect(bounds, ctm));
-    });
-    if (clip)
-        box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
-    if (fz_is_empty_irect(box))
-        box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
-    refuse_huge(static_cast<long long>(box.x1) - box.x0, static_cast<long long>(box.y1) - box.y0);
-    fz_pixmap *pix = nullptr;
-    guarded([&](fz_context *c) {
-        fz_var(pix);
-        fz_try(c)
-        {
-            pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
-            draw_onto(c, pix, list, page, ctm, box, nullptr);
-        }
-        fz_catch(c)
-        {
-            fz_drop_pixmap(c, pix);
-            fz_rethrow(c);
-        }
-    });
-    return Pixmap(pix);
-}
-
-void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
-                         unsigned char *samples, int stride)
-{
-    if (box.empty())
-        return;
-    if (stride != box.width() * 4)
-        throw Error("draw_bgra: rows must be four bytes a pixel without padding");
-    refuse_huge(box.width(), box.height());
-    const Source from = source(index, Reuse::again);
-    const fz_matrix ctm = view_matrix(scale, rotation);
-    const fz_irect area = fz_make_irect(box.x0, box.y0, box.x1, box.y1);
-    guarded([&](fz_context *c) {
-        // The raster only borrows the caller's memory; dropping it leaves the pixels there.
-        fz_pixmap *pix =
-            fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1, samples);
-        fz_try(c)
-        {
-            draw_onto(c, pix, from.list.raw(), from.page.get(), ctm, area, nullptr);
-        }
-        fz_always(c)
-        {
-            fz_drop_pixmap(c, pix);
-        }
-        fz_catch(c)
-        {
-            fz_rethrow(c);
-        }
-    });
-}
-
 PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel)
 {
     PageHits hits;
@@ -722,23 +645,13 @@ PageHits Document::search(int index, const std::string &utf8_needle, const Cance
     fz_document *doc = doc_;
     fz_cookie *cookie = cookie_of(cancel);
     guarded([&](fz_context *c) {
-        fz_page *page = nullptr;
-        fz_device *dev = nullptr;
-        fz_var(page);
-        fz_var(dev);
         fz_var(text);
         fz_try(c)
         {
-            page = fz_load_page(c, doc, index);
-            text = fz_new_stext_page(c, fz_bound_page(c, page));
-            dev = fz_new_stext_device(c, text, nullptr);
-            fz_run_page(c, page, dev, fz_identity, cookie);
-            fz_close_device(c, dev);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_page(c, page);
+            run_page(c, doc, index, cookie, [&text](fz_context *c, fz_rect bounds) {
+                text = fz_new_stext_page(c, bounds);
+                return fz_new_stext_device(c, text, nullptr);
+            });
         }
         fz_catch(c)
         {

@@ -5,7 +5,6 @@
 #include "pdf/pixmap.h"
 #include "pdf/recording.h"
 
-#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 struct fz_document;
-struct fz_page;
 struct pdf_obj;
 
 namespace pdf
@@ -71,31 +69,15 @@ class Document
     // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
     static constexpr float MAX_PAGE_SIDE = 1e7f;
 
-    // Whether a page is drawn again soon. The view draws the same page tile by tile and zoom by
-    // zoom, so its interpreted content is kept for the next draw (a few pages' worth); a page
-    // drawn once (a thumbnail, an image, a printed page) is run straight to the raster, which
-    // costs less than recording it first and keeps the view's pages in the cache.
-    enum class Reuse { again, once };
-
-    // Renders a page as RGB without alpha on white under scale and clockwise rotation.
-    // With clip, only that part of the raster's device box is drawn. A raster of more than
-    // MAX_RENDER_PIXELS is refused with an error before anything is allocated.
-    Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr,
-                  Reuse reuse = Reuse::again);
-    // Draws the part of a page inside box (device pixels under scale and rotation) into memory
-    // the caller owns: four bytes a pixel in the order B, G, R, A, A always 255, rows of exactly
-    // box width × 4 bytes; outside the page stays white. This is the layout a screen takes as
-    // it is, so the view's pixels are neither converted nor copied. The page's recorded content
-    // is kept for its next draw, as with Reuse::again.
-    void draw_bgra(int index, float scale, int rotation, const IRect &box, unsigned char *samples,
-                   int stride);
-    // 128 megapixels, 384 MB of RGB: a page of about 5,000 points square saved or printed at
-    // 2.2 or 2.0 still fits, while a hostile page size cannot make one render cost gigabytes
-    // and minutes. The canvas draws clipped tiles and never comes near it.
+    // The largest raster a recording draws whole. 128 megapixels, 384 MB of RGB: a page of about
+    // 5,000 points square saved or printed at 2.2 or 2.0 still fits, while a hostile page size
+    // cannot make one render cost gigabytes and minutes. The canvas draws clipped tiles and never
+    // comes near it.
     static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
 
-    // The page's content, recorded once for every thread to draw: kept while it is among the
-    // pages recorded last. Throws Cancelled when cancel stops it, or has already.
+    // The page's content, recorded once for every thread to draw (the only way a page is drawn):
+    // kept while it is among the pages recorded last, for the tiles and zoom steps that draw it
+    // again. Throws Cancelled when cancel stops it, or has already.
     Recording recording(int index, const Cancel *cancel = nullptr);
 
     // Every occurrence of needle on a page, each with the quads MuPDF highlights for it.
@@ -118,19 +100,11 @@ class Document
     void count_pages();
     // Reads the sizes of the pages up to index, if not read yet.
     void measure_to(int index);
-    bool recorded(int index);
-    // What a page is drawn from: its recording, or else the loaded page.
-    struct Source {
-        Recording list;
-        std::unique_ptr<fz_page, void (*)(fz_page *)> page;
-    };
-    Source source(int index, Reuse reuse);
 
     fz_document *doc_ = nullptr;
     struct PageList;
     std::unique_ptr<PageList> pages_;
     std::list<std::pair<int, Recording>> lists_;
-    std::deque<int> drawn_once_; // pages drawn lately without being recorded
 };
 
 } // namespace pdf

@@ -1,6 +1,6 @@
 #pragma once
 
-// Drawing steps shared by the document and its recordings; inside src/pdf only.
+// Drawing steps of recordings, and the cancel they share with the document; inside src/pdf only.
 
 #include <mupdf/fitz.h>
 
@@ -14,10 +14,10 @@ fz_matrix view_matrix(float scale, int rotation);
 // Throws before a raster of more than Document::MAX_RENDER_PIXELS is allocated.
 void refuse_huge(long long width, long long height);
 
-// Clears a raster to opaque white and draws the page onto it: from its recording when there is
-// one, else straight from the page. Runs inside the caller's fz_try.
-void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page, fz_matrix ctm,
-               fz_irect box, fz_cookie *cookie);
+// Clears a raster to opaque white and draws the part box of the recorded page onto it. Runs
+// inside the caller's fz_try.
+void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_matrix ctm, fz_irect box,
+               fz_cookie *cookie);
 
 // Throws when the work was cancelled: what it made is incomplete.
 void check_not_cancelled(const Cancel *cancel);
