@@ -374,41 +374,6 @@ class ThreadsTest : public QObject
         QVERIFY(gone.cancel_token().aborted());
     }
 
-    // The process ends while a closed document's thread still records a page, which it then
-    // hands to the drawing pool: the pool is still there, and the process ends cleanly (the
-    // sanitizer builds check its memory and threads to the end).
-    void exit_while_a_document_thread_still_posts()
-    {
-        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
-            QTemporaryDir dir;
-            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
-            const QString slow =
-                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
-            std::unique_ptr<DocumentSession> session = open_session(slow);
-            const Job<int> drawn = session->on_recording<int>(
-                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
-            // Until the recording has started, a session's end would drop it.
-            QTest::qWait(100);
-            QVERIFY(!drawn.done());
-            session.reset();
-            QCOMPARE(DocumentSession::threads_running(), 1);
-            return;
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(EXIT_CHILD, "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
-        QVERIFY(child.waitForFinished(20 * 60 * 1000));
-        const QString output = QString::fromUtf8(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(output));
-        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
-                 qPrintable(output));
-    }
-
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
     // shown, and what the view then shows is drawn for where it is.
     void late_areas_are_never_shown_in_the_wrong_place_data()
@@ -543,6 +508,42 @@ class ThreadsTest : public QObject
         }
         QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 30000));
         QCOMPARE(pdf::Document::open_count(), 0);
+    }
+
+    // Last: a process that has started a child may start no more threads under
+    // ThreadSanitizer. The process ends while a closed document's thread still records a page,
+    // which it then hands to the drawing pool: the pool is still there, and the process ends
+    // cleanly (the sanitizer builds check its memory and threads to the end).
+    void exit_while_a_document_thread_still_posts()
+    {
+        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+            QTemporaryDir dir;
+            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
+            const QString slow =
+                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
+            std::unique_ptr<DocumentSession> session = open_session(slow);
+            const Job<int> drawn = session->on_recording<int>(
+                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
+            // Until the recording has started, a session's end would drop it.
+            QTest::qWait(100);
+            QVERIFY(!drawn.done());
+            session.reset();
+            QCOMPARE(DocumentSession::threads_running(), 1);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(EXIT_CHILD, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
+        QVERIFY(child.waitForFinished(20 * 60 * 1000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
+                 qPrintable(output));
     }
 };
 
