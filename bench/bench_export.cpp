@@ -115,7 +115,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString subset = dir.filePath(QStringLiteral("subset.pdf"));
     {
-        const pdf::Document source = pdf::Document::open(QFile::encodeName(manual).toStdString());
+        pdf::Document source = pdf::Document::open(QFile::encodeName(manual).toStdString());
         pdf::NewPdf out;
         for (int i = first - 1; i < first - 1 + pages && i < source.page_count(); ++i)
             out.copy_page(source, i);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace fuzz
 {
@@ -40,28 +42,38 @@ void check(bool ok, const char *what)
     std::abort();
 }
 
-void draw(const pdf::Document &doc, int index, const pdf::Rect &bounds)
+// Drawn the way the view draws a page: recorded on the document's thread, then tiles drawn from
+// the recording on a drawing thread with its own context.
+void draw(pdf::Document &doc, int index, const pdf::Rect &bounds)
 {
-    for (const View &view : VIEWS) {
-        const float scale = CANVAS_SCALE * view.zoom;
-        const pdf::IRect box = pdf::raster_box(bounds, scale, view.rotation);
-        // The tile the canvas would draw for a view at the page's top-left corner.
-        const pdf::IRect tile{box.x0, box.y0, box.x0 + std::min(box.width(), VIEW_WIDTH),
-                              box.y0 + std::min(box.height(), VIEW_HEIGHT)};
-        try {
-            const pdf::Pixmap pix = doc.render(index, scale, view.rotation, &tile);
-            // A clipped render never holds more than the tile, whatever the page claims.
-            check(pix.width() <= std::max(tile.width(), 0) &&
-                      pix.height() <= std::max(tile.height(), 0),
-                  "render larger than its clip");
-            check(pix.null() || (pix.components() == 3 && !pix.alpha()), "render not RGB");
-            check(pix.null() || pix.stride() >= pix.width() * 3, "stride shorter than a row");
-        } catch (const pdf::Error &) {
-        }
+    pdf::Recording recording;
+    try {
+        recording = doc.recording(index);
+    } catch (const pdf::Error &) {
+        return;
     }
+    std::thread([&] {
+        for (const View &view : VIEWS) {
+            const float scale = CANVAS_SCALE * view.zoom;
+            const pdf::IRect box = pdf::raster_box(bounds, scale, view.rotation);
+            // The tile the canvas would draw for a view at the page's top-left corner.
+            const pdf::IRect tile{box.x0, box.y0, box.x0 + std::min(box.width(), VIEW_WIDTH),
+                                  box.y0 + std::min(box.height(), VIEW_HEIGHT)};
+            std::vector<unsigned char> pixels(static_cast<size_t>(tile.width()) *
+                                              static_cast<size_t>(tile.height()) * 4);
+            try {
+                recording.draw_bgra(scale, view.rotation, tile, pixels.data(), tile.width() * 4);
+            } catch (const pdf::Error &) {
+                continue;
+            }
+            // Every pixel is opaque, whatever the page holds: the view shows them as they are.
+            for (size_t i = 3; i < pixels.size(); i += 4)
+                check(pixels[i] == 255, "drawn area not opaque");
+        }
+    }).join();
 }
 
-void read_links(const pdf::Document &doc, int index, int count)
+void read_links(pdf::Document &doc, int index, int count)
 {
     try {
         for (const pdf::Link &link : pdf::read_links(doc, index)) {
@@ -82,7 +94,7 @@ void read_links(const pdf::Document &doc, int index, int count)
 
 // Makes the page's structured text and selects in it as a drag over the page would: whole, by
 // word and by line, from a point off the page.
-void select_text(const pdf::Document &doc, int index, const pdf::Rect &bounds)
+void select_text(pdf::Document &doc, int index, const pdf::Rect &bounds)
 {
     try {
         const std::shared_ptr<const pdf::PageText> text = doc.text(index);
@@ -114,7 +126,7 @@ void exercise(const unsigned char *data, size_t size)
     } catch (const pdf::Error &) {
         return;
     }
-    const pdf::Document &doc = *opened;
+    pdf::Document &doc = *opened;
 
     const int count = doc.page_count();
     check(count >= 0, "negative page count");

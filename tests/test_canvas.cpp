@@ -1,6 +1,7 @@
 // The page column: its invariants, lazy drawing and the memory it holds.
 #include "pdf/document.h"
 #include "support/column_check.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -303,8 +304,8 @@ class CanvasTest : public QObject
         QImage expected;
         QPixmap pix;
         {
-            const pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
-            const pdf::Pixmap raster = doc.render(0, 1.0f, 0);
+            pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
+            const pdf::Pixmap raster = drawn_page(doc, 0, 1.0f, 0);
             QCOMPARE(raster.width() % 2, 1);
             expected = QImage(raster.samples(), raster.width(), raster.height(), raster.stride(),
                               QImage::Format_RGB888)

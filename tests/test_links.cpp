@@ -142,7 +142,7 @@ class LinksTest : public QObject
         QFETCH(float, x);
         QFETCH(float, y);
         QFETCH(QString, uri);
-        const pdf::Document doc = pdf::Document::open(QFile::encodeName(kinds_).toStdString());
+        pdf::Document doc = pdf::Document::open(QFile::encodeName(kinds_).toStdString());
         const std::vector<pdf::Link> links = pdf::read_links(doc, 0);
         const pdf::Link *link = at_row(links, row_of(QTest::currentDataTag()));
         // MuPDF leaves out a place it cannot resolve: it is no link at all.
@@ -231,7 +231,7 @@ class LinksTest : public QObject
         w.set_zoom(zoom);
         w.go_to_page(0);
         window_->settle();
-        const pdf::Document doc = pdf::Document::open(QFile::encodeName(kinds_).toStdString());
+        pdf::Document doc = pdf::Document::open(QFile::encodeName(kinds_).toStdString());
         const pdf::Link link =
             *at_row(pdf::read_links(doc, 0), row_of(kind.toLatin1().constData()));
         click_row(w, row_of(kind.toLatin1().constData()));
@@ -463,7 +463,7 @@ class LinksTest : public QObject
     {
         const QString path = fixtures::write_many_links_pdf(dir_.filePath("many.pdf"), 100000);
         {
-            const pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
+            pdf::Document doc = pdf::Document::open(QFile::encodeName(path).toStdString());
             QCOMPARE(pdf::read_links(doc, 0).size(), size_t(100000));
         }
         // Alone on the screen: the pointer's moves go to the window under it.

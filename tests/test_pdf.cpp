@@ -1,6 +1,7 @@
 // The MuPDF wrapper: what the rest of the program relies on.
 #include "pdf/document.h"
 #include "pdf/new_pdf.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 
@@ -66,7 +67,7 @@ class PdfTest : public QObject
         const QString path =
             fixtures::write_pdf(dir.filePath("one.pdf"), {{595.3, 841.9, {"x"}, 0}});
         pdf::Document doc = pdf::Document::open(local(path));
-        const pdf::Pixmap pix = doc.render(0, scale, rotation);
+        const pdf::Pixmap pix = drawn_page(doc, 0, scale, rotation);
         const pdf::IRect box = pdf::raster_box(*doc.page_bounds(0), scale, rotation);
         QCOMPARE(pix.width(), box.width());
         QCOMPARE(pix.height(), box.height());
@@ -74,40 +75,38 @@ class PdfTest : public QObject
         QVERIFY(!pix.alpha());
     }
 
-    void clipped_render_is_the_same_pixels()
+    // An area of the page, as the view's tiles are drawn, holds the pixels of the whole page
+    // there, and only opaque ones.
+    void an_area_is_the_same_pixels_as_the_whole_page()
     {
         const QString path = fixtures::write_pdf(dir.filePath("text.pdf"),
                                                  {{300, 300, {"Hello clip", "second line"}, 0}});
         pdf::Document doc = pdf::Document::open(local(path));
-        const pdf::Pixmap whole = doc.render(0, 2.0f, 0);
+        const pdf::Pixmap whole = drawn_page(doc, 0, 2.0f, 0);
         const pdf::IRect clip{40, 50, 240, 120};
-        const pdf::Pixmap part = doc.render(0, 2.0f, 0, &clip);
+        const QImage part = drawn_area(doc, 0, 2.0f, 0, clip);
         QCOMPARE(part.width(), 200);
         QCOMPARE(part.height(), 70);
         int differing = 0;
+        bool opaque = true;
         for (int y = 0; y < part.height(); ++y) {
-            const unsigned char *a = part.samples() + y * part.stride();
+            const unsigned char *a = part.constScanLine(y); // B, G, R, A
             const unsigned char *b = whole.samples() + (y + 50) * whole.stride() + 40 * 3;
-            for (int x = 0; x < part.width() * 3; ++x)
-                differing += std::abs(a[x] - b[x]) > 8;
+            for (int x = 0; x < part.width(); ++x) {
+                for (int c = 0; c < 3; ++c)
+                    differing += std::abs(a[4 * x + 2 - c] - b[3 * x + c]) > 8;
+                opaque = opaque && a[4 * x + 3] == 255;
+            }
         }
         QVERIFY2(differing < part.width(), qPrintable(QString::number(differing)));
+        QVERIFY(opaque);
         // The clip really held text, so the comparison means something.
         bool ink = false;
-        for (int i = 0; i < part.height() * part.stride(); ++i)
-            ink = ink || part.samples()[i] < 128;
-        QVERIFY(ink);
-
-        // A page drawn once is run straight to the raster, not recorded first: same pixels.
-        const pdf::Document fresh = pdf::Document::open(local(path));
-        const pdf::Pixmap once = fresh.render(0, 2.0f, 0, &clip, pdf::Document::Reuse::once);
-        QCOMPARE(once.width(), part.width());
-        QCOMPARE(once.height(), part.height());
         for (int y = 0; y < part.height(); ++y) {
-            QVERIFY(std::equal(part.samples() + y * part.stride(),
-                               part.samples() + y * part.stride() + part.width() * 3,
-                               once.samples() + y * once.stride()));
+            for (int x = 0; x < part.width() * 4; ++x)
+                ink = ink || part.constScanLine(y)[x] < 128;
         }
+        QVERIFY(ink);
     }
 
     void search_counts_occurrences_not_boxes()
@@ -195,7 +194,7 @@ class PdfTest : public QObject
         QCOMPARE(doc.pages_measured(), 302);
         QVERIFY(doc.page_bounds(299));
         QVERIFY(!doc.page_bounds(300));
-        QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(301, 0.2f, 0));
+        QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.recording(301));
         QCOMPARE(doc.search(299, "Page 300").size(), size_t(1));
     }
 
@@ -214,7 +213,7 @@ class PdfTest : public QObject
         QVERIFY(doc.page_count() <= 2);
         for (int i = 0; i < doc.page_count(); ++i) {
             try {
-                doc.render(i, 0.2f, 0);
+                drawn_page(doc, i, 0.2f, 0);
             } catch (const pdf::Error &) {
                 // a failing page is fine; a hang or a crash is not
             }
@@ -253,14 +252,14 @@ class PdfTest : public QObject
         for (int i = 0; i < count; ++i) {
             const std::string own = "Page " + std::to_string(i + 1);
             if (i == broken) {
-                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.render(i, 0.2f, 0));
+                QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.recording(i));
                 QVERIFY_THROWS_EXCEPTION(pdf::Error, doc.search(i, own));
                 QVERIFY_THROWS_EXCEPTION(pdf::Error, copy.copy_page(doc, i));
                 continue;
             }
             QVERIFY(doc.page_bounds(i));
             QCOMPARE(doc.search(i, own).size(), size_t(1));
-            QVERIFY(!doc.render(i, 0.2f, 0).null());
+            QVERIFY(!drawn_page(doc, i, 0.2f, 0).null());
             copy.copy_page(doc, i);
         }
         const QString out = dir.filePath("copy.pdf");

@@ -1,5 +1,6 @@
 // Printing: what reaches the printer, read back from a PDF printed through the scripted dialog.
 #include "pdf/document.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -74,9 +75,9 @@ struct Sheet {
     QColor centre;
 };
 
-Sheet read_sheet(const pdf::Document &printed, int index)
+Sheet read_sheet(pdf::Document &printed, int index)
 {
-    const pdf::Pixmap pix = printed.render(index, READ_SCALE, 0);
+    const pdf::Pixmap pix = drawn_page(printed, index, READ_SCALE, 0);
     const int n = pix.components();
     int left = pix.width(), top = pix.height(), right = -1, bottom = -1;
     auto at = [&](int x, int y) { return pix.samples() + y * pix.stride() + x * n; };
@@ -268,7 +269,8 @@ class PrintTest : public QObject
         plan_print(f, output);
         f.window->print_pdf();
         QCOMPARE(fixtures::page_count(output), 1);
-        const QRectF ink = read_sheet(pdf::Document::open(local(output)), 0).ink;
+        pdf::Document printed = pdf::Document::open(local(output));
+        const QRectF ink = read_sheet(printed, 0).ink;
         QVERIFY2(near(ink, expected), qPrintable(describe(ink) + " vs " + describe(expected)));
     }
 
@@ -283,18 +285,18 @@ class PrintTest : public QObject
             f.window->print_pdf();
             return pdf::Document::open(local(f.path(name)));
         };
-        const pdf::Document plain = print_to("plain.pdf");
+        pdf::Document plain = print_to("plain.pdf");
         f.window->set_zoom(3.0);
         f.window->canvas->rotate(90);
         f.window->go_to_page(1);
         f.settle();
-        const pdf::Document changed = print_to("changed.pdf");
+        pdf::Document changed = print_to("changed.pdf");
 
         QCOMPARE(changed.page_count(), 2);
         QCOMPARE(plain.page_count(), 2);
         for (int i = 0; i < 2; ++i) {
-            const pdf::Pixmap a = plain.render(i, READ_SCALE, 0);
-            const pdf::Pixmap b = changed.render(i, READ_SCALE, 0);
+            const pdf::Pixmap a = drawn_page(plain, i, READ_SCALE, 0);
+            const pdf::Pixmap b = drawn_page(changed, i, READ_SCALE, 0);
             QCOMPARE(b.width(), a.width());
             QCOMPARE(b.height(), a.height());
             const size_t bytes = static_cast<size_t>(a.stride()) * static_cast<size_t>(a.height());

@@ -75,7 +75,7 @@ Seen seen(const WindowFixture &f)
 }
 
 // Highlight boxes MuPDF's page search returns, counted without our grouping into occurrences.
-int raw_boxes(const pdf::Document &doc, int index, const QString &needle)
+int raw_boxes(pdf::Document &doc, int index, const QString &needle)
 {
     const std::string utf8 = needle.toStdString();
     const char *text = utf8.c_str();
@@ -203,7 +203,7 @@ class SearchTest : public QObject
         for (const Case &c : {Case{"over the lazy", 2, 1}, Case{"문서 검색", 5, 3}}) {
             int boxes = 0;
             size_t occurrences = 0;
-            const pdf::Document doc = reopened(*f.window);
+            pdf::Document doc = reopened(*f.window);
             for (int i = 0; i < 5; ++i) {
                 boxes += raw_boxes(doc, i, QString::fromUtf8(c.needle));
                 occurrences += doc.search(i, c.needle).size();

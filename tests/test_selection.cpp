@@ -165,7 +165,7 @@ class SelectionTest : public QObject
         w.canvas->rotate(rotation);
         w.set_zoom(zoom);
         f.settle();
-        const pdf::Document doc = reopened(w);
+        pdf::Document doc = reopened(w);
         const std::unique_ptr<pdf::PageText> text = pdf::PageText::read(doc, 0, nullptr);
         const pdf::Point a = before(line_chars(*text, 0).at(2)); // "alpha": before 'p'
         const pdf::Point b = before(line_chars(*text, 2).at(3)); // "charlie": before 'r'
@@ -219,7 +219,7 @@ class SelectionTest : public QObject
         };
         w.open_pdf(fixtures::write_pdf(f.path("pages.pdf"), pages));
         f.settle();
-        const pdf::Document doc = reopened(w);
+        pdf::Document doc = reopened(w);
         const auto start = pdf::PageText::read(doc, 0, nullptr);
         const auto end = pdf::PageText::read(doc, last_page, nullptr);
         TextPoint from{0, before(line_chars(*start, 1).at(2))};
@@ -245,7 +245,7 @@ class SelectionTest : public QObject
         w.open_pdf(fixtures::write_pdf(f.path("lines.pdf"), THREE_LINES));
         w.set_zoom(1.5);
         f.settle();
-        const pdf::Document doc = reopened(w);
+        pdf::Document doc = reopened(w);
         const auto text = pdf::PageText::read(doc, 0, nullptr);
         QWidget *viewport = w.canvas->viewport();
         const QPoint at = view_point(w.canvas, 0, before(line_chars(*text, 1).at(2)));
@@ -379,7 +379,7 @@ class SelectionTest : public QObject
         move_to(viewport, on_link);
         QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
 
-        const pdf::Document doc = reopened(w);
+        pdf::Document doc = reopened(w);
         const auto text = pdf::PageText::read(doc, 0, nullptr);
         const pdf::Point on_text = before(line_chars(*text, 2).at(1));
         const QPoint to = view_point(w.canvas, 0, on_text);
@@ -463,7 +463,7 @@ class SelectionTest : public QObject
         MainWindow &w = *f.window;
         w.open_pdf(fixtures::write_pdf(f.path("lines.pdf"), THREE_LINES));
         f.settle();
-        const pdf::Document doc = reopened(w);
+        pdf::Document doc = reopened(w);
         const auto text = pdf::PageText::read(doc, 0, nullptr);
         QClipboard *clipboard = QApplication::clipboard();
         clipboard->setText(QStringLiteral("before"));

@@ -2,6 +2,7 @@
 // never shown in the wrong place, cancelling stops MuPDF, and a document closed with work in
 // flight frees nothing that work still uses.
 #include "pdf/document.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
@@ -123,7 +124,7 @@ void flush_inbox()
 // Every tile a page holds shows what MuPDF draws there at the view's zoom and turn now.
 QString wrong_tiles(const MainWindow &w)
 {
-    const pdf::Document doc = reopened(w);
+    pdf::Document doc = reopened(w);
     const PdfCanvas &canvas = *w.canvas;
     const auto scale = static_cast<float>(canvas.zoom * PdfCanvas::RENDER_SCALE);
     for (const PageLabel *label : canvas.page_labels) {
@@ -134,9 +135,7 @@ QString wrong_tiles(const MainWindow &w)
                                   box.x0 + tile.device.right() + 1,
                                   box.y0 + tile.device.bottom() + 1};
             const QImage expected =
-                pixmap_to_qpixmap(doc.render(label->page_index, scale, canvas.rotation, &clip))
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
+                drawn_area(doc, label->page_index, scale, canvas.rotation, clip);
             if (tile.pixmap.toImage().convertToFormat(QImage::Format_RGB32) != expected)
                 return QStringLiteral("page %1, tile at %2,%3")
                     .arg(label->page_index + 1)
@@ -375,41 +374,6 @@ class ThreadsTest : public QObject
         QVERIFY(gone.cancel_token().aborted());
     }
 
-    // The process ends while a closed document's thread still records a page, which it then
-    // hands to the drawing pool: the pool is still there, and the process ends cleanly (the
-    // sanitizer builds check its memory and threads to the end).
-    void exit_while_a_document_thread_still_posts()
-    {
-        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
-            QTemporaryDir dir;
-            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
-            const QString slow =
-                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
-            std::unique_ptr<DocumentSession> session = open_session(slow);
-            const Job<int> drawn = session->on_recording<int>(
-                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
-            // Until the recording has started, a session's end would drop it.
-            QTest::qWait(100);
-            QVERIFY(!drawn.done());
-            session.reset();
-            QCOMPARE(DocumentSession::threads_running(), 1);
-            return;
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(EXIT_CHILD, "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
-        QVERIFY(child.waitForFinished(20 * 60 * 1000));
-        const QString output = QString::fromUtf8(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(output));
-        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
-                 qPrintable(output));
-    }
-
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
     // shown, and what the view then shows is drawn for where it is.
     void late_areas_are_never_shown_in_the_wrong_place_data()
@@ -493,7 +457,7 @@ class ThreadsTest : public QObject
         // The document's thread is free again long before the page could have been read to its
         // end: the next job there ends.
         const Job<int> next = f.window->document->on_document<int>(
-            [](const pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+            [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
         QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
         QCOMPARE(next.value(), 1);
     }
@@ -510,7 +474,7 @@ class ThreadsTest : public QObject
             const std::unique_ptr<DocumentSession> session = open_session(slow);
             session->record_ahead(0);
             const Job<int> next = session->on_document<int>(
-                [](const pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+                [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
             QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
             QCOMPARE(next.value(), 1);
             session->record_ahead(0);
@@ -544,6 +508,42 @@ class ThreadsTest : public QObject
         }
         QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 30000));
         QCOMPARE(pdf::Document::open_count(), 0);
+    }
+
+    // Last: a process that has started a child may start no more threads under
+    // ThreadSanitizer. The process ends while a closed document's thread still records a page,
+    // which it then hands to the drawing pool: the pool is still there, and the process ends
+    // cleanly (the sanitizer builds check its memory and threads to the end).
+    void exit_while_a_document_thread_still_posts()
+    {
+        if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+            QTemporaryDir dir;
+            // Its recording takes MuPDF a second or so: it runs on well past the test's end.
+            const QString slow =
+                fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
+            std::unique_ptr<DocumentSession> session = open_session(slow);
+            const Job<int> drawn = session->on_recording<int>(
+                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
+            // Until the recording has started, a session's end would drop it.
+            QTest::qWait(100);
+            QVERIFY(!drawn.done());
+            session.reset();
+            QCOMPARE(DocumentSession::threads_running(), 1);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(EXIT_CHILD, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
+        QVERIFY(child.waitForFinished(20 * 60 * 1000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
+                 qPrintable(output));
     }
 };
 

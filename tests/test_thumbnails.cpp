@@ -1,6 +1,7 @@
 // The thumbnail strip: its items, drawing as rows come into view, following the current page.
 #include "pdf/document.h"
 #include "support/child_run.h"
+#include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/document_session.h"
@@ -38,16 +39,18 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(ANY_SIZE).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage rendered(const pdf::Document &doc, int page)
+QImage rendered(pdf::Document &doc, int page)
 {
-    return pixmap_to_qpixmap(doc.render(page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
+    return pixmap_to_qpixmap(
+               drawn_page(doc, page, static_cast<float>(ThumbnailList::THUMB_SCALE), 0))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
 
 QImage rendered(const MainWindow &window, int page)
 {
-    return rendered(reopened(window), page);
+    pdf::Document doc = reopened(window);
+    return rendered(doc, page);
 }
 
 // Paints the strip until the thumbnails it asked for have arrived and are painted.
@@ -245,7 +248,7 @@ class ThumbnailsTest : public QObject
         doc->set_layout(read);
         strip.page_sizes_read(1, read.count);
         draw(&strip);
-        const pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
+        pdf::Document file = pdf::Document::open(QFile::encodeName(path).toStdString());
         QCOMPARE(rows_in_view(&strip), shown);
         for (int row : shown) {
             QVERIFY(strip.has_thumbnail(row));

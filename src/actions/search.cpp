@@ -46,7 +46,7 @@ void MainWindow::search_text()
     SearchMarks marks;
     JobsAhead<Hits> ahead(count, SEARCH_AHEAD, [&](int page) {
         return document->on_document<Hits>(
-            [page, utf8](const pdf::Document &doc, const pdf::Cancel &cancel) {
+            [page, utf8](pdf::Document &doc, const pdf::Cancel &cancel) {
                 pdf::PageHits found = doc.search(page, utf8, &cancel);
                 Hits hits;
                 hits.list.reserve(qsizetype(found.size()));

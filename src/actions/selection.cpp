@@ -72,7 +72,7 @@ std::optional<QString> MainWindow::selected_text()
             // Each page's text is decoded and composed there too: a page can hold a million
             // characters.
             ahead.push_back(document->on_document<QString>(
-                [range, page = first + asked](const pdf::Document &doc, const pdf::Cancel &cancel) {
+                [range, page = first + asked](pdf::Document &doc, const pdf::Cancel &cancel) {
                     std::string part = range.copy(doc, page, &cancel);
                     while (!part.empty() && part.back() == '\n')
                         part.pop_back();

@@ -324,8 +324,7 @@ struct Document::PageList {
 
 Document::Document(Document &&other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)), pages_(std::move(other.pages_)),
-      lists_(std::move(other.lists_)), drawn_once_(std::move(other.drawn_once_)),
-      texts_(std::move(other.texts_))
+      lists_(std::move(other.lists_)), texts_(std::move(other.texts_))
 {
 }
 
@@ -339,7 +338,6 @@ Document &Document::operator=(Document &&other) noexcept
         doc_ = std::exchange(other.doc_, nullptr);
         pages_ = std::move(other.pages_);
         lists_ = std::move(other.lists_);
-        drawn_once_ = std::move(other.drawn_once_);
         texts_ = std::move(other.texts_);
     }
     return *this;
@@ -397,7 +395,7 @@ bool Document::needs_password() const
     return needs != 0;
 }
 
-int Document::authenticate(const std::string &utf8) const
+int Document::authenticate(const std::string &utf8)
 {
     int result = 0;
     const char *pw = utf8.c_str();
@@ -405,7 +403,7 @@ int Document::authenticate(const std::string &utf8) const
     return result;
 }
 
-bool Document::authenticate_any(const std::string &utf8) const
+bool Document::authenticate_any(const std::string &utf8)
 {
     if (authenticate(utf8) != 0)
         return true;
@@ -419,7 +417,7 @@ bool Document::is_pdf() const
     return pdf_specifics(ctx(), doc_) != nullptr;
 }
 
-void Document::count_pages() const
+void Document::count_pages()
 {
     PageList &p = *pages_;
     if (p.counted)
@@ -456,7 +454,7 @@ void Document::count_pages() const
     p.count = static_cast<int>(p.leaves.size());
 }
 
-void Document::measure_to(int index) const
+void Document::measure_to(int index)
 {
     PageList &p = *pages_;
     if (!p.pdf) {
@@ -504,19 +502,19 @@ void Document::measure_to(int index) const
         p.walk.reset();
 }
 
-bool Document::pages_missing() const
+bool Document::pages_missing()
 {
     count_pages();
     return pages_->declares_pages && pages_->count == 0;
 }
 
-int Document::page_count() const
+int Document::page_count()
 {
     count_pages();
     return pages_->count;
 }
 
-int Document::pages_measured() const
+int Document::pages_measured()
 {
     count_pages();
     const PageList &p = *pages_;
@@ -526,14 +524,14 @@ int Document::pages_measured() const
     return std::min(static_cast<int>(p.bounds.size()), p.count);
 }
 
-void Document::measure(int pages) const
+void Document::measure(int pages)
 {
     const int from = pages_measured();
     if (pages > 0 && from < page_count())
         measure_to(std::min(from, INT_MAX - pages) + pages - 1);
 }
 
-std::optional<Rect> Document::page_bounds(int index) const
+std::optional<Rect> Document::page_bounds(int index)
 {
     if (index < 0 || index >= page_count())
         return std::nullopt;
@@ -544,7 +542,7 @@ std::optional<Rect> Document::page_bounds(int index) const
     return p.bounds[static_cast<size_t>(index)];
 }
 
-void Document::check_page(int index) const
+void Document::check_page(int index)
 {
     if (index < 0 || index >= page_count())
         throw Error("page index out of range");
@@ -567,7 +565,7 @@ void Document::check_page(int index) const
     install_page_tree(pdf, p.kids, p.installed);
 }
 
-void Document::install_all_pages() const
+void Document::install_all_pages()
 {
     if (!is_pdf() || page_count() == 0)
         return;
@@ -576,7 +574,7 @@ void Document::install_all_pages() const
         check_page(static_cast<int>(pages_->leaves.size()) - 1);
 }
 
-Recording Document::recording(int index, const Cancel *cancel) const
+Recording Document::recording(int index, const Cancel *cancel)
 {
     // A cancelled job gets nothing, not even a kept recording, and so never reaches the pool.
     check_not_cancelled(cancel);
@@ -592,23 +590,13 @@ Recording Document::recording(int index, const Cancel *cancel) const
     fz_cookie *cookie = cookie_of(cancel);
     fz_display_list *list = nullptr;
     guarded([&](fz_context *c) {
-        fz_page *page = nullptr;
-        fz_device *dev = nullptr;
-        fz_var(page);
-        fz_var(dev);
         fz_var(list);
         fz_try(c)
         {
-            page = fz_load_page(c, doc, index);
-            list = fz_new_display_list(c, fz_bound_page(c, page));
-            dev = fz_new_list_device(c, list);
-            fz_run_page(c, page, dev, fz_identity, cookie);
-            fz_close_device(c, dev);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_page(c, page);
+            run_page(c, doc, index, cookie, [&list](fz_context *c, fz_rect bounds) {
+                list = fz_new_display_list(c, bounds);
+                return fz_new_list_device(c, list);
+            });
         }
         fz_catch(c)
         {
@@ -625,101 +613,7 @@ Recording Document::recording(int index, const Cancel *cancel) const
     return recorded;
 }
 
-bool Document::recorded(int index) const
-{
-    return std::any_of(lists_.begin(), lists_.end(),
-                       [index](const auto &entry) { return entry.first == index; });
-}
-
-Document::Source Document::source(int index, Reuse reuse) const
-{
-    Source source{{}, {nullptr, [](fz_page *p) { fz_drop_page(ctx(), p); }}};
-    if (recorded(index)) {
-        source.list = recording(index);
-        return source;
-    }
-    if (reuse == Reuse::again) {
-        // Recording a page costs about as much as drawing it: it pays only for a page drawn
-        // again. A page is recorded on its second draw; the first runs straight from the page.
-        const auto seen = std::find(drawn_once_.begin(), drawn_once_.end(), index);
-        if (seen != drawn_once_.end()) {
-            drawn_once_.erase(seen);
-            source.list = recording(index);
-            return source;
-        }
-        drawn_once_.push_front(index);
-        if (drawn_once_.size() > DISPLAY_LIST_CACHE)
-            drawn_once_.pop_back();
-    }
-    check_page(index);
-    guarded([&](fz_context *c) { source.page.reset(fz_load_page(c, doc_, index)); });
-    return source;
-}
-
-Pixmap Document::render(int index, float scale, int rotation, const IRect *clip, Reuse reuse) const
-{
-    const Source from = source(index, reuse);
-    fz_display_list *list = from.list.raw();
-    fz_page *page = from.page.get();
-    fz_matrix ctm = view_matrix(scale, rotation);
-    fz_irect box = fz_empty_irect;
-    guarded([&](fz_context *c) {
-        const fz_rect bounds = list ? fz_bound_display_list(c, list) : fz_bound_page(c, page);
-        box = fz_round_rect(fz_transform_rect(bounds, ctm));
-    });
-    if (clip)
-        box = fz_intersect_irect(box, fz_make_irect(clip->x0, clip->y0, clip->x1, clip->y1));
-    if (fz_is_empty_irect(box))
-        box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
-    refuse_huge(static_cast<long long>(box.x1) - box.x0, static_cast<long long>(box.y1) - box.y0);
-    fz_pixmap *pix = nullptr;
-    guarded([&](fz_context *c) {
-        fz_var(pix);
-        fz_try(c)
-        {
-            pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
-            draw_onto(c, pix, list, page, ctm, box, nullptr);
-        }
-        fz_catch(c)
-        {
-            fz_drop_pixmap(c, pix);
-            fz_rethrow(c);
-        }
-    });
-    return Pixmap(pix);
-}
-
-void Document::draw_bgra(int index, float scale, int rotation, const IRect &box,
-                         unsigned char *samples, int stride) const
-{
-    if (box.empty())
-        return;
-    if (stride != box.width() * 4)
-        throw Error("draw_bgra: rows must be four bytes a pixel without padding");
-    refuse_huge(box.width(), box.height());
-    const Source from = source(index, Reuse::again);
-    const fz_matrix ctm = view_matrix(scale, rotation);
-    const fz_irect area = fz_make_irect(box.x0, box.y0, box.x1, box.y1);
-    guarded([&](fz_context *c) {
-        // The raster only borrows the caller's memory; dropping it leaves the pixels there.
-        fz_pixmap *pix =
-            fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1, samples);
-        fz_try(c)
-        {
-            draw_onto(c, pix, from.list.raw(), from.page.get(), ctm, area, nullptr);
-        }
-        fz_always(c)
-        {
-            fz_drop_pixmap(c, pix);
-        }
-        fz_catch(c)
-        {
-            fz_rethrow(c);
-        }
-    });
-}
-
-PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel) const
+PageHits Document::search(int index, const std::string &utf8_needle, const Cancel *cancel)
 {
     PageHits hits;
     if (utf8_needle.empty())
@@ -728,34 +622,7 @@ PageHits Document::search(int index, const std::string &utf8_needle, const Cance
     check_not_cancelled(cancel);
     // The page's text is read once, with the cookie, so that a page whose content never ends
     // can be stopped; the search then runs over what was read.
-    fz_stext_page *text = nullptr;
-    fz_document *doc = doc_;
-    fz_cookie *cookie = cookie_of(cancel);
-    guarded([&](fz_context *c) {
-        fz_page *page = nullptr;
-        fz_device *dev = nullptr;
-        fz_var(page);
-        fz_var(dev);
-        fz_var(text);
-        fz_try(c)
-        {
-            page = fz_load_page(c, doc, index);
-            text = fz_new_stext_page(c, fz_bound_page(c, page));
-            dev = fz_new_stext_device(c, text, nullptr);
-            fz_run_page(c, page, dev, fz_identity, cookie);
-            fz_close_device(c, dev);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_page(c, page);
-        }
-        fz_catch(c)
-        {
-            fz_drop_stext_page(c, text);
-            fz_rethrow(c);
-        }
-    });
+    fz_stext_page *text = read_text(doc_, index, cookie_of(cancel));
     const std::unique_ptr<fz_stext_page, void (*)(fz_stext_page *)> held(
         text, [](fz_stext_page *t) { fz_drop_stext_page(ctx(), t); });
     check_not_cancelled(cancel);
@@ -796,7 +663,7 @@ PageHits Document::search(int index, const std::string &utf8_needle, const Cance
 namespace pdf
 {
 
-std::shared_ptr<const PageText> Document::text(int index, const Cancel *cancel) const
+std::shared_ptr<const PageText> Document::text(int index, const Cancel *cancel)
 {
     for (auto it = texts_.begin(); it != texts_.end(); ++it) {
         if (it->first == index) {

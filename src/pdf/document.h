@@ -5,7 +5,6 @@
 #include "pdf/pixmap.h"
 #include "pdf/recording.h"
 
-#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 struct fz_document;
-struct fz_page;
 struct pdf_obj;
 
 namespace pdf
@@ -26,7 +24,10 @@ class PageText;
 // PDFDocEncoding leaves undefined cannot be passed this way and are left out.
 std::string raw_bytes_as_pdfdoc(const std::string &utf8);
 
-// An open document. Move-only; closing is destruction.
+// An open document. Move-only; closing is destruction. One thread owns it, from opening to
+// closing: MuPDF's document and the page sizes and recordings kept here are unguarded, so every
+// method that reads the document may change them and is not const. What it hands out (sizes,
+// recordings, hits) is plain data any thread may use.
 class Document
 {
   public:
@@ -40,10 +41,10 @@ class Document
 
     bool needs_password() const;
     // MuPDF's result: 0 refused, 1 no password needed, 2 user password, 4 owner password.
-    int authenticate(const std::string &utf8) const;
+    int authenticate(const std::string &utf8);
     // Tries the text as typed, then its raw UTF-8 bytes, which other writers store for the
     // older encryption schemes. True when either opens the document.
-    bool authenticate_any(const std::string &utf8) const;
+    bool authenticate_any(const std::string &utf8);
 
     bool is_pdf() const;
 
@@ -51,18 +52,18 @@ class Document
     // negative, unreadable, or more than the file's bytes could hold) the pages its tree holds.
     // Only the first page is read to know it: the others' sizes are read as they are asked for.
     // A declared page the tree turns out not to hold has no bounds and cannot be loaded.
-    int page_count() const;
+    int page_count();
     // The file says it has pages (or its count cannot be read), yet none can be found: a page
     // tree that only loops, or one too broken to read.
-    bool pages_missing() const;
+    bool pages_missing();
     // Unscaled, unrotated page bounds in points; none when the page cannot be read, or when its
     // size is not finite or has a side longer than MAX_PAGE_SIDE. Reads the sizes of the pages
     // before it first, if they are not read yet: pages are found in order.
-    std::optional<Rect> page_bounds(int index) const;
+    std::optional<Rect> page_bounds(int index);
     // The pages from the first whose sizes are read; page_count() once all are.
-    int pages_measured() const;
+    int pages_measured();
     // Reads the sizes of up to the next pages pages.
-    void measure(int pages) const;
+    void measure(int pages);
     // A page takes at least this many bytes of a file: a declared count beyond the file's size
     // divided by it cannot be true.
     static constexpr long long MIN_PAGE_BYTES = 32;
@@ -70,49 +71,32 @@ class Document
     // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
     static constexpr float MAX_PAGE_SIDE = 1e7f;
 
-    // Whether a page is drawn again soon. The view draws the same page tile by tile and zoom by
-    // zoom, so its interpreted content is kept for the next draw (a few pages' worth); a page
-    // drawn once (a thumbnail, an image, a printed page) is run straight to the raster, which
-    // costs less than recording it first and keeps the view's pages in the cache.
-    enum class Reuse { again, once };
-
-    // Renders a page as RGB without alpha on white under scale and clockwise rotation.
-    // With clip, only that part of the raster's device box is drawn. A raster of more than
-    // MAX_RENDER_PIXELS is refused with an error before anything is allocated.
-    Pixmap render(int index, float scale, int rotation, const IRect *clip = nullptr,
-                  Reuse reuse = Reuse::again) const;
-    // Draws the part of a page inside box (device pixels under scale and rotation) into memory
-    // the caller owns: four bytes a pixel in the order B, G, R, A, A always 255, rows of exactly
-    // box width × 4 bytes; outside the page stays white. This is the layout a screen takes as
-    // it is, so the view's pixels are neither converted nor copied. The page's recorded content
-    // is kept for its next draw, as with Reuse::again.
-    void draw_bgra(int index, float scale, int rotation, const IRect &box, unsigned char *samples,
-                   int stride) const;
-    // 128 megapixels, 384 MB of RGB: a page of about 5,000 points square saved or printed at
-    // 2.2 or 2.0 still fits, while a hostile page size cannot make one render cost gigabytes
-    // and minutes. The canvas draws clipped tiles and never comes near it.
+    // The largest raster a recording draws whole. 128 megapixels, 384 MB of RGB: a page of about
+    // 5,000 points square saved or printed at 2.2 or 2.0 still fits, while a hostile page size
+    // cannot make one render cost gigabytes and minutes. The canvas draws clipped tiles and never
+    // comes near it.
     static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
 
-    // The page's content, recorded once for every thread to draw: kept while it is among the
-    // pages recorded last. Throws Cancelled when cancel stops it, or has already.
-    Recording recording(int index, const Cancel *cancel = nullptr) const;
+    // The page's content, recorded once for every thread to draw (the only way a page is drawn):
+    // kept while it is among the pages recorded last, for the tiles and zoom steps that draw it
+    // again. Throws Cancelled when cancel stops it, or has already.
+    Recording recording(int index, const Cancel *cancel = nullptr);
 
     // Every occurrence of needle on a page, each with the quads MuPDF highlights for it.
-    PageHits search(int index, const std::string &utf8_needle,
-                    const Cancel *cancel = nullptr) const;
+    PageHits search(int index, const std::string &utf8_needle, const Cancel *cancel = nullptr);
 
     // The page's structured text, kept while it is among the pages whose text was used last.
     // Throws Cancelled when cancel stops it.
-    std::shared_ptr<const PageText> text(int index, const Cancel *cancel = nullptr) const;
+    std::shared_ptr<const PageText> text(int index, const Cancel *cancel = nullptr);
     // Whether the file's permissions let its text be copied.
     bool copy_allowed() const;
 
     // Throws unless page index is in range and a page the tree holds; then MuPDF's lookup by
     // index finds it. Called before MuPDF loads a page by its index.
-    void check_page(int index) const;
+    void check_page(int index);
     // Reads every page's size and installs every page the tree holds for MuPDF's lookups, which
     // find the page a link leads to only among the pages installed.
-    void install_all_pages() const;
+    void install_all_pages();
 
     fz_document *raw() const { return doc_; }
 
@@ -121,23 +105,15 @@ class Document
 
   private:
     explicit Document(fz_document *doc);
-    void count_pages() const;
+    void count_pages();
     // Reads the sizes of the pages up to index, if not read yet.
-    void measure_to(int index) const;
-    bool recorded(int index) const;
-    // What a page is drawn from: its recording, or else the loaded page.
-    struct Source {
-        Recording list;
-        std::unique_ptr<fz_page, void (*)(fz_page *)> page;
-    };
-    Source source(int index, Reuse reuse) const;
+    void measure_to(int index);
 
     fz_document *doc_ = nullptr;
     struct PageList;
     std::unique_ptr<PageList> pages_;
-    mutable std::list<std::pair<int, Recording>> lists_;
-    mutable std::deque<int> drawn_once_; // pages drawn lately without being recorded
-    mutable std::list<std::pair<int, std::shared_ptr<const PageText>>> texts_;
+    std::list<std::pair<int, Recording>> lists_;
+    std::list<std::pair<int, std::shared_ptr<const PageText>>> texts_;
 };
 
 } // namespace pdf

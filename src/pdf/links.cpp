@@ -66,7 +66,7 @@ std::optional<Rect> usable_link_rect(Rect r, const Rect &page)
     return r;
 }
 
-std::vector<Link> read_links(const Document &doc, int index, const Cancel *cancel)
+std::vector<Link> read_links(Document &doc, int index, const Cancel *cancel)
 {
     doc.check_page(index);
     check_not_cancelled(cancel);

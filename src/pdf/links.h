@@ -37,7 +37,7 @@ constexpr size_t MAX_URI_BYTES = 64 * 1024;
 // The page's links in the file's order, each resolved. Links whose rectangle is not finite, is
 // empty, or misses the page are left out; an inverted one is turned the right way. Throws when
 // the page cannot be loaded, Cancelled when cancel stops it.
-std::vector<Link> read_links(const Document &doc, int index, const Cancel *cancel = nullptr);
+std::vector<Link> read_links(Document &doc, int index, const Cancel *cancel = nullptr);
 
 // The rectangle a link keeps on a page with these bounds, or none.
 std::optional<Rect> usable_link_rect(Rect rect, const Rect &page);

@@ -68,7 +68,7 @@ NewPdf::~NewPdf()
     pdf_drop_document(ctx(), doc_);
 }
 
-void NewPdf::copy_page(const Document &source, int index)
+void NewPdf::copy_page(Document &source, int index)
 {
     pdf_document *src = pdf_specifics(ctx(), source.raw());
     if (!src)

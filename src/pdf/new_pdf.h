@@ -22,7 +22,7 @@ class NewPdf
     ~NewPdf();
 
     // Appends one page of source, with its resources. source must be a PDF.
-    void copy_page(const Document &source, int index);
+    void copy_page(Document &source, int index);
     int page_count() const;
     // Saved with garbage collection 4, compressed streams and no encryption.
     void save(const std::string &path) const;

@@ -88,31 +88,17 @@ PageText::~PageText()
     fz_drop_stext_page(ctx(), stext(page_));
 }
 
-std::unique_ptr<PageText> PageText::read(const Document &doc, int index, const Cancel *cancel)
+fz_stext_page *read_text(fz_document *doc, int index, fz_cookie *cookie)
 {
-    doc.check_page(index);
-    check_not_cancelled(cancel);
     fz_stext_page *text = nullptr;
-    fz_document *raw = doc.raw();
-    fz_cookie *cookie = cookie_of(cancel);
     guarded([&](fz_context *c) {
-        fz_page *page = nullptr;
-        fz_device *dev = nullptr;
-        fz_var(page);
-        fz_var(dev);
         fz_var(text);
         fz_try(c)
         {
-            page = fz_load_page(c, raw, index);
-            text = fz_new_stext_page(c, fz_bound_page(c, page));
-            dev = fz_new_stext_device(c, text, nullptr);
-            fz_run_page(c, page, dev, fz_identity, cookie);
-            fz_close_device(c, dev);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_page(c, page);
+            run_page(c, doc, index, cookie, [&text](fz_context *c, fz_rect bounds) {
+                text = fz_new_stext_page(c, bounds);
+                return fz_new_stext_device(c, text, nullptr);
+            });
         }
         fz_catch(c)
         {
@@ -120,6 +106,14 @@ std::unique_ptr<PageText> PageText::read(const Document &doc, int index, const C
             fz_rethrow(c);
         }
     });
+    return text;
+}
+
+std::unique_ptr<PageText> PageText::read(Document &doc, int index, const Cancel *cancel)
+{
+    doc.check_page(index);
+    check_not_cancelled(cancel);
+    fz_stext_page *text = read_text(doc.raw(), index, cookie_of(cancel));
     std::unique_ptr<PageText> made(new PageText(text));
     check_not_cancelled(cancel);
     return made;

@@ -39,7 +39,7 @@ enum class SnapTo { chars, words, lines };
 class PageText
 {
   public:
-    static std::unique_ptr<PageText> read(const Document &doc, int index, const Cancel *cancel);
+    static std::unique_ptr<PageText> read(Document &doc, int index, const Cancel *cancel);
     ~PageText();
     PageText(const PageText &) = delete;
     PageText &operator=(const PageText &) = delete;

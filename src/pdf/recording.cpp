@@ -23,8 +23,8 @@ void refuse_huge(long long width, long long height)
                     std::to_string(height) + " 픽셀)");
 }
 
-void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *page, fz_matrix ctm,
-               fz_irect box, fz_cookie *cookie)
+void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_matrix ctm, fz_irect box,
+               fz_cookie *cookie)
 {
     fz_clear_pixmap_with_value(c, pix, 0xff);
     if (fz_is_empty_irect(box))
@@ -32,10 +32,7 @@ void draw_onto(fz_context *c, fz_pixmap *pix, fz_display_list *list, fz_page *pa
     fz_device *dev = fz_new_draw_device(c, fz_identity, pix);
     fz_try(c)
     {
-        if (list)
-            fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), cookie);
-        else
-            fz_run_page(c, page, dev, ctm, cookie);
+        fz_run_display_list(c, list, dev, ctm, fz_rect_from_irect(box), cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)
@@ -103,7 +100,7 @@ void Recording::draw_bgra(float scale, int rotation, const IRect &box, unsigned 
             fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), area, nullptr, 1, samples);
         fz_try(c)
         {
-            draw_onto(c, pix, list, nullptr, ctm, area, cookie);
+            draw_onto(c, pix, list, ctm, area, cookie);
         }
         fz_always(c)
         {
@@ -136,7 +133,7 @@ Pixmap Recording::render(float scale, int rotation, const Cancel *cancel) const
         fz_try(c)
         {
             pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
-            draw_onto(c, pix, list, nullptr, ctm, box, cookie);
+            draw_onto(c, pix, list, ctm, box, cookie);
         }
         fz_catch(c)
         {

@@ -76,7 +76,7 @@ constexpr int SIZES_SLICE_PAGES = 8;
 constexpr std::chrono::milliseconds SIZES_REPORT_TIME{50};
 
 // Reads sizes until every page's is read or the time is up.
-void measure_for(const pdf::Document &doc, std::chrono::steady_clock::duration time)
+void measure_for(pdf::Document &doc, std::chrono::steady_clock::duration time)
 {
     const auto until = std::chrono::steady_clock::now() + time;
     while (doc.pages_measured() < doc.page_count() && std::chrono::steady_clock::now() < until)
@@ -148,7 +148,7 @@ void DocumentSession::report_sizes(Slot &slot, bool at_once)
 {
     if (!slot.document || slot.reported < 0)
         return;
-    const pdf::Document &doc = *slot.document;
+    pdf::Document &doc = *slot.document;
     const int measured = doc.pages_measured();
     const auto now = std::chrono::steady_clock::now();
     if (measured <= slot.reported ||
@@ -178,7 +178,7 @@ void DocumentSession::read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<S
     thread->post_idle([thread, slot] {
         if (!slot->document || slot->reported < 0)
             return;
-        const pdf::Document &doc = *slot->document;
+        pdf::Document &doc = *slot->document;
         measure_for(doc, SIZES_SLICE_TIME);
         report_sizes(*slot, false);
         if (doc.pages_measured() < doc.page_count())
@@ -239,12 +239,11 @@ Job<bool> DocumentSession::open(const std::string &path)
 
 Job<bool> DocumentSession::authenticate(const std::string &utf8)
 {
-    return on_document<bool>([utf8](const pdf::Document &doc, const pdf::Cancel &) {
-        return doc.authenticate_any(utf8);
-    });
+    return on_document<bool>(
+        [utf8](pdf::Document &doc, const pdf::Cancel &) { return doc.authenticate_any(utf8); });
 }
 
-DocumentSession::Layout DocumentSession::layout_of(const pdf::Document &doc, Slot &slot)
+DocumentSession::Layout DocumentSession::layout_of(pdf::Document &doc, Slot &slot)
 {
     Layout layout;
     layout.count = doc.page_count();
@@ -262,21 +261,19 @@ DocumentSession::Layout DocumentSession::layout_of(const pdf::Document &doc, Slo
 
 Job<DocumentSession::Layout> DocumentSession::read_layout()
 {
-    return on_document<Layout>([slot = slot_](const pdf::Document &doc, const pdf::Cancel &) {
-        return layout_of(doc, *slot);
-    });
+    return on_document<Layout>(
+        [slot = slot_](pdf::Document &doc, const pdf::Cancel &) { return layout_of(doc, *slot); });
 }
 
 DocumentSession::Opening DocumentSession::open_and_read_layout(const std::string &path)
 {
     Opening opening{open(path), {}};
     // Pages of a locked file are not read: what they would show is encrypted.
-    opening.layout =
-        on_document<Layout>([slot = slot_](const pdf::Document &doc, const pdf::Cancel &) {
-            if (doc.needs_password())
-                throw pdf::Error("the file needs a password");
-            return layout_of(doc, *slot);
-        });
+    opening.layout = on_document<Layout>([slot = slot_](pdf::Document &doc, const pdf::Cancel &) {
+        if (doc.needs_password())
+            throw pdf::Error("the file needs a password");
+        return layout_of(doc, *slot);
+    });
     return opening;
 }
 

@@ -83,7 +83,7 @@ class DocumentSession
     // Work that can wait (thumbnails, links) waits for every other.
     enum class Urgency { now, when_idle };
 
-    // Runs work(document, cancel) on the document's thread.
+    // Runs work(document, cancel) on the document's thread, the one thread that owns it.
     template <class T, class F> Job<T> on_document(F work, Urgency urgency = Urgency::now)
     {
         Job<T> job;
@@ -154,7 +154,7 @@ class DocumentSession
     void post(Urgency urgency, std::function<void()> work);
     static void pool_post(Urgency urgency, std::function<void()> work);
     static void report_sizes(Slot &slot, bool at_once);
-    static Layout layout_of(const pdf::Document &doc, Slot &slot);
+    static Layout layout_of(pdf::Document &doc, Slot &slot);
     static void read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot);
     void take_sizes(int from, std::vector<std::optional<pdf::Rect>> bounds);
 

@@ -104,7 +104,7 @@ void LinksNearView::read_wanted()
     for (const int page : wanted_) {
         // Read when the document's thread has nothing else to do: the pages' pixels come first.
         const auto job = document->on_document<std::shared_ptr<const PageLinks>>(
-            [page](const pdf::Document &doc, const pdf::Cancel &cancel) {
+            [page](pdf::Document &doc, const pdf::Cancel &cancel) {
                 return std::make_shared<const PageLinks>(pdf::read_links(doc, page, &cancel));
             },
             DocumentSession::Urgency::when_idle);

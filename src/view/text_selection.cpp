@@ -28,7 +28,7 @@ std::optional<std::pair<pdf::Point, pdf::Point>> TextRange::part(const pdf::Page
     return std::make_pair(a, b);
 }
 
-std::string TextRange::copy(const pdf::Document &doc, int page, const pdf::Cancel *cancel) const
+std::string TextRange::copy(pdf::Document &doc, int page, const pdf::Cancel *cancel) const
 {
     const std::shared_ptr<const pdf::PageText> text = doc.text(page, cancel);
     const auto ends = part(*text, page);
@@ -140,7 +140,7 @@ void TextSelection::update_marks()
     marked_pages_ = {first, last};
     const Job<std::shared_ptr<const Marks>> job =
         document->on_document<std::shared_ptr<const Marks>>(
-            [range, pages](const pdf::Document &doc, const pdf::Cancel &cancel) {
+            [range, pages](pdf::Document &doc, const pdf::Cancel &cancel) {
                 auto marks = std::make_shared<Marks>();
                 for (const int page : pages) {
                     if (cancel.aborted())
@@ -199,7 +199,7 @@ void TextSelection::read_lines()
         return;
     using Lines = std::shared_ptr<const pdf::TextLines>;
     const Job<Lines> job =
-        document->on_document<Lines>([page](const pdf::Document &doc, const pdf::Cancel &cancel) {
+        document->on_document<Lines>([page](pdf::Document &doc, const pdf::Cancel &cancel) {
             return std::make_shared<const pdf::TextLines>(doc.text(page, &cancel)->lines());
         });
     asked_.emplace(page, job);

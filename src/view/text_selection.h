@@ -45,7 +45,7 @@ struct TextRange {
     std::optional<std::pair<pdf::Point, pdf::Point>> part(const pdf::PageText &text,
                                                           int page) const;
     // The text the range holds on a page: UTF-8, lines ended by "\n". Document's thread.
-    std::string copy(const pdf::Document &doc, int page, const pdf::Cancel *cancel) const;
+    std::string copy(pdf::Document &doc, int page, const pdf::Cancel *cancel) const;
 };
 
 // The text selected on the canvas's pages, and its mark painted over them. The marks of the

@@ -68,7 +68,7 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
     // The pages are copied on the document's thread; the window waits, repainting.
     const std::vector<int> indices(pages.begin(), pages.end());
     const Job<QByteArray> copied =
-        document->on_document<QByteArray>([indices](const pdf::Document &doc, const pdf::Cancel &) {
+        document->on_document<QByteArray>([indices](pdf::Document &doc, const pdf::Cancel &) {
             pdf::NewPdf out;
             for (int index : indices)
                 out.copy_page(doc, index);
