@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 #include "view/canvas_pointer.h"
 #include "view/document_session.h"
+#include "view/jobs_ahead.h"
 #include "view/pdf_canvas.h"
 #include "view/text_selection.h"
 
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QMenu>
 
-#include <deque>
 #include <string>
 
 namespace
@@ -60,42 +60,30 @@ std::optional<QString> MainWindow::selected_text()
     const int count = range.last_page() - first + 1;
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("선택한 텍스트를 모으는 중…"), count, progress_delay_ms);
-    std::deque<Job<QString>> ahead;
-    int asked = 0;
-    const auto cancel_ahead = [&] {
-        for (const auto &job : ahead)
-            job.cancel();
-    };
+    // Each page's text is decoded and composed on the document's thread too: a page can hold a
+    // million characters.
+    JobsAhead<QString> ahead(count, COPY_AHEAD, [&](int asked) {
+        return document->on_document<QString>(
+            [range, page = first + asked](pdf::Document &doc, const pdf::Cancel &cancel) {
+                std::string part = range.copy(doc, page, &cancel);
+                while (!part.empty() && part.back() == '\n')
+                    part.pop_back();
+                return QString::fromStdString(part).normalized(QString::NormalizationForm_C);
+            });
+    });
     QString text;
     for (int i = 0; i < count; ++i) {
-        while (asked < count && asked < i + COPY_AHEAD) {
-            // Each page's text is decoded and composed there too: a page can hold a million
-            // characters.
-            ahead.push_back(document->on_document<QString>(
-                [range, page = first + asked](pdf::Document &doc, const pdf::Cancel &cancel) {
-                    std::string part = range.copy(doc, page, &cancel);
-                    while (!part.empty() && part.back() == '\n')
-                        part.pop_back();
-                    return QString::fromStdString(part).normalized(QString::NormalizationForm_C);
-                }));
-            ++asked;
-        }
-        const Job<QString> job = ahead.front();
-        ahead.pop_front();
-        if (!task.wait(job, i)) {
-            cancel_ahead();
+        const Job<QString> job = ahead.next();
+        if (!task.wait(job, i))
             return std::nullopt;
-        }
         // A page that cannot be read adds nothing; the pages are joined by a line break.
         if (!job.failed() && !job.value().isEmpty()) {
             if (!text.isEmpty())
                 text += u'\n';
             text += job.value();
         }
-        if (!task.step(i + 1)) {
-            cancel_ahead();
+        if (!task.step(i + 1))
             return std::nullopt;
-        }
     }
     return text;
 }
