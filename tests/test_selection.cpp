@@ -447,6 +447,12 @@ class SelectionTest : public QObject
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             env.insert(QString::fromLatin1(X_CHILD), QStringLiteral("1"));
+            // The X keyboard library copies counted names with strndup, which the address
+            // checker's strict string mode reads as a whole string past their end.
+            if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+                env.insert(QStringLiteral("ASAN_OPTIONS"),
+                           env.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":strict_string_checks=0"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
             child.start(xvfb, {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
