@@ -5,8 +5,6 @@
 
 #include <QPainter>
 
-#include <cmath>
-
 #include <algorithm>
 #include <numeric>
 
@@ -84,9 +82,9 @@ void SearchMarks::paint(int page, const PageGeometry &geometry, const QRect &exp
     const size_t count = marked_page->hits.size();
     const size_t current =
         current_ && *current_ >= first && *current_ < first + count ? *current_ - first : count;
-    if (const Layer *layer = layer_for(pages_[*at], geometry, palette.search_hit,
-                                       QuadFill::device_area(exposed, geometry.dpr()))) {
-        paint_layer(*layer, *marked_page, current, geometry, exposed, painter);
+    const QRect device = QuadFill::device_area(exposed, geometry.dpr());
+    if (const Layer *layer = layer_for(pages_[*at], geometry, palette.search_hit, device)) {
+        paint_layer(*layer, *marked_page, current, geometry, exposed, device, painter);
     } else {
         QuadFill others(geometry, exposed, palette.search_hit);
         marked_page->for_each_in(geometry.page_rect(exposed), [&](size_t k) {
@@ -175,10 +173,9 @@ const SearchMarks::Layer *SearchMarks::layer_for(const std::shared_ptr<const Mar
 
 void SearchMarks::paint_layer(const Layer &layer, const MarkedPage &page, size_t current,
                               const PageGeometry &geometry, const QRect &exposed,
-                              QPainter &painter) const
+                              const QRect &device, QPainter &painter) const
 {
     const qreal dpr = geometry.dpr();
-    const QRect device = QuadFill::device_area(exposed, dpr);
     // The exposed part of the picture, in a buffer kept from paint to paint: fresh memory costs
     // more to touch than to copy into.
     if (part_.size() != device.size())

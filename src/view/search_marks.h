@@ -69,7 +69,7 @@ class SearchMarks : public PageOverlay
                            const PageGeometry &geometry, const QColor &color,
                            const QRect &device) const;
     void paint_layer(const Layer &layer, const MarkedPage &page, size_t current,
-                     const PageGeometry &geometry, const QRect &exposed,
+                     const PageGeometry &geometry, const QRect &exposed, const QRect &device,
                      QPainter &painter) const;
     mutable std::vector<Layer> layers_; // the last used first
     mutable QImage part_;
