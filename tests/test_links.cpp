@@ -213,8 +213,8 @@ class LinksTest : public QObject
         QTest::addColumn<int>("turn");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("kind");
-        for (int turn : {0, 90, 180, 270}) {
-            for (double zoom : {0.25, 1.0, 5.0}) {
+        for (const int turn : TURNS) {
+            for (const double zoom : ZOOMS) {
                 for (const char *kind : {"xyz", "fith", "fit", "named", "goto action"})
                     QTest::addRow("%d° %.0f%% %s", turn, zoom * 100, kind)
                         << turn << zoom << QString::fromLatin1(kind);

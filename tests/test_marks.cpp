@@ -87,11 +87,7 @@ class MarksTest : public QObject
   private slots:
     void marks_cover_the_hits_data()
     {
-        QTest::addColumn<int>("rotation");
-        QTest::addColumn<double>("zoom");
-        for (int rotation : {0, 90, 180, 270})
-            for (double zoom : {0.25, 1.0, 5.0})
-                QTest::addRow("%d° %d%%", rotation, int(zoom * 100)) << rotation << zoom;
+        add_turn_zoom_rows();
     }
     // Every pixel of ink of a hit is tinted and nothing outside its pieces is, under each turn
     // and zoom; a hit that wraps a line is marked on both lines.

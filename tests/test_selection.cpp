@@ -148,12 +148,7 @@ class SelectionTest : public QObject
     // pointer stood on, and marks what it highlights there.
     void copies_what_mupdf_copies_data()
     {
-        QTest::addColumn<int>("rotation");
-        QTest::addColumn<double>("zoom");
-        for (const int rotation : {0, 90, 180, 270}) {
-            for (const double zoom : {0.25, 1.0, 5.0})
-                QTest::addRow("%d° %d%%", rotation, int(zoom * 100)) << rotation << zoom;
-        }
+        add_turn_zoom_rows();
     }
     void copies_what_mupdf_copies()
     {

@@ -39,6 +39,16 @@ void WindowFixture::paint() const
     paint_until_drawn(*window);
 }
 
+void add_turn_zoom_rows()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<double>("zoom");
+    for (const int rotation : TURNS) {
+        for (const double zoom : ZOOMS)
+            QTest::addRow("%d° %d%%", rotation, int(zoom * 100)) << rotation << zoom;
+    }
+}
+
 void paint_until_drawn(MainWindow &window)
 {
     QElapsedTimer clock;

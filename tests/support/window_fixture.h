@@ -29,6 +29,13 @@ struct WindowFixture {
     void paint() const;
 };
 
+// The turns and zooms that checks of where things stand on a page run under, every pair.
+inline constexpr int TURNS[] = {0, 90, 180, 270};
+inline constexpr double ZOOMS[] = {0.25, 1.0, 5.0};
+// A Qt Test row for each pair, named "turn° zoom%", with the columns rotation (int) and zoom
+// (double).
+void add_turn_zoom_rows();
+
 // Paints the window's canvas and strip until nothing they asked for is still being drawn.
 void paint_until_drawn(MainWindow &window);
 
