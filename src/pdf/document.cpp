@@ -621,7 +621,10 @@ PageHits Document::search(int index, const std::string &utf8_needle, const Cance
     check_page(index);
     check_not_cancelled(cancel);
     // The page's text is read once, with the cookie, so that a page whose content never ends
-    // can be stopped; the search then runs over what was read.
+    // can be stopped; the search then runs over what was read. It is read without joining the
+    // halves of a word hyphenated at a line's end, which MuPDF's own page search does: MuPDF
+    // 1.21 keeps a reference to the font of every hyphen it takes out, so those fonts would
+    // never be freed. The cost: such a word is not found whole.
     fz_stext_page *text = read_text(doc_, index, cookie_of(cancel));
     const std::unique_ptr<fz_stext_page, void (*)(fz_stext_page *)> held(
         text, [](fz_stext_page *t) { fz_drop_stext_page(ctx(), t); });
