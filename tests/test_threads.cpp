@@ -209,6 +209,36 @@ class ThreadsTest : public QObject
         QCOMPARE(order.join(' '), ran);
     }
 
+    // A hold keeps the idle jobs waiting, not the others, until it is let go or runs out.
+    void queue_hold_idle_data()
+    {
+        QTest::addColumn<bool>("let_go");
+        QTest::newRow("let go") << true;
+        QTest::newRow("runs out") << false;
+    }
+    void queue_hold_idle()
+    {
+        QFETCH(bool, let_go);
+        using clock = std::chrono::steady_clock;
+        const auto held =
+            let_go ? std::chrono::milliseconds(600000) : std::chrono::milliseconds(1000);
+        std::atomic<bool> idle_ran{false};
+        std::atomic<bool> now_ran{false};
+        pdf::WorkQueue queue(1);
+        const clock::time_point start = clock::now();
+        queue.hold_idle_until(start + held);
+        queue.post_idle([&] { idle_ran = true; });
+        queue.post([&] { now_ran = true; });
+        QVERIFY(QTest::qWaitFor([&] { return now_ran.load(); }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QVERIFY(!idle_ran);
+        if (let_go)
+            queue.release_idle();
+        QVERIFY(QTest::qWaitFor([&] { return idle_ran.load(); }, 10000));
+        if (!let_go)
+            QVERIFY(clock::now() - start >= held);
+    }
+
     // stop drops the jobs not started and what is posted after it, and runs last once, on one
     // of the queue's threads, after every job that was running, however many threads run them.
     void queue_stop_runs_last_after_the_running_jobs_data()

@@ -85,6 +85,25 @@ void WorkQueue::post_idle(std::function<void()> job)
     enqueue(idle_jobs_, std::move(job));
 }
 
+void WorkQueue::hold_idle_until(std::chrono::steady_clock::time_point until)
+{
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        idle_held_until_ = until;
+    }
+    wake_.notify_all();
+}
+
+void WorkQueue::release_idle()
+{
+    hold_idle_until({});
+}
+
+bool WorkQueue::idle_ready() const
+{
+    return !idle_jobs_.empty() && std::chrono::steady_clock::now() >= idle_held_until_;
+}
+
 void WorkQueue::enqueue(std::deque<std::function<void()>> &queue, std::function<void()> job)
 {
     {
@@ -102,9 +121,14 @@ void WorkQueue::run()
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> hold(mutex_);
-            wake_.wait(hold,
-                       [this] { return stopping_ || !jobs_.empty() || !idle_jobs_.empty(); });
-            std::deque<std::function<void()>> &from = jobs_.empty() ? idle_jobs_ : jobs_;
+            // Held idle jobs are woken for at the hold's end.
+            while (!stopping_ && jobs_.empty() && !idle_ready()) {
+                if (idle_jobs_.empty())
+                    wake_.wait(hold);
+                else
+                    wake_.wait_until(hold, idle_held_until_);
+            }
+            std::deque<std::function<void()>> &from = !jobs_.empty() ? jobs_ : idle_jobs_;
             if (from.empty()) {
                 // Stopped, with nothing left to take: a thread that gets here has finished its
                 // jobs, so the last of them to get here runs last after every other job.

@@ -172,6 +172,16 @@ void DocumentSession::read_remaining_sizes()
     read_sizes_slice(thread_.get(), slot_);
 }
 
+void DocumentSession::hold_background(std::chrono::milliseconds at_most)
+{
+    thread_->hold_idle_until(std::chrono::steady_clock::now() + at_most);
+}
+
+void DocumentSession::release_background()
+{
+    thread_->release_idle();
+}
+
 void DocumentSession::read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot)
 {
     // The thread outlives its jobs; once it stops, nothing more is posted to it.

@@ -78,6 +78,10 @@ class DocumentSession
     // read, by these slices or on the way to a page asked for, reach sizes_read on the GUI
     // thread as the range of pages [from, to) they belong to, in page order.
     void read_remaining_sizes();
+    // Work posted when_idle (the sizes above, thumbnails) waits for at most the given time, or
+    // until release_background: what a reader waits for first gets the machine to itself.
+    void hold_background(std::chrono::milliseconds at_most);
+    void release_background();
     std::function<void(int from, int to)> sizes_read;
 
     // Work that can wait (thumbnails, links) waits for every other.

@@ -1,7 +1,6 @@
 #include "view/pdf_canvas.h"
 
 #include "view/canvas_pointer.h"
-#include "view/text_selection.h"
 #include "view/document_session.h"
 #include "view/page_column.h"
 #include "view/page_geometry.h"
@@ -9,6 +8,7 @@
 #include "view/page_links.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
+#include "view/text_selection.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -30,6 +31,11 @@ namespace
 // The tallest column a document is given, so that every row is an int scroll position and
 // arithmetic on rows near it cannot overflow.
 constexpr double COLUMN_LIMIT = 1 << 30;
+
+// How long a newly shown document's background work (the other pages' sizes, the thumbnails)
+// waits at most for its first view to be painted: a page that takes long to draw holds it up
+// no longer.
+constexpr std::chrono::milliseconds FIRST_VIEW_HOLD{500};
 
 QString failure_text(const QString &reason)
 {
@@ -130,6 +136,9 @@ void PdfCanvas::clear_pages()
 void PdfCanvas::set_document(DocumentSession *doc)
 {
     document = doc;
+    first_view_painted_ = !doc;
+    if (doc)
+        doc->hold_background(FIRST_VIEW_HOLD);
     selection->forget_document();
     current_page = 0;
     update_max_zoom();
@@ -482,6 +491,17 @@ void PdfCanvas::paint_page(PageLabel *label, QPainter &painter, const QRect &exp
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.drawText(label->rect().adjusted(12, 12, -12, -12),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label->failure);
+    }
+    // On two cores the background's work would take turns with the first view's drawing and
+    // painting; it goes on once a page in view is painted whole (or cannot be), after the
+    // frame it is in is sent.
+    if (!first_view_painted_ && label->pending.empty() &&
+        (!label->tiles.empty() || !label->failure.isEmpty())) {
+        first_view_painted_ = true;
+        QTimer::singleShot(0, this, [this, doc = document] {
+            if (document == doc)
+                document->release_background();
+        });
     }
     release_far_pages();
 }

@@ -199,8 +199,9 @@ class PdfCanvas : public QScrollArea
     QColor selection_color_;
     ColumnScrollBar *column_bar_ = nullptr;
     double max_zoom_ = 5.0;
-    int drawn_rotation_ = 0;    // the turn the pages' pixels were drawn at
-    bool column_built_ = false; // the column holds the document's pages and its stretch
+    int drawn_rotation_ = 0;         // the turn the pages' pixels were drawn at
+    bool column_built_ = false;      // the column holds the document's pages and its stretch
+    bool first_view_painted_ = true; // the document's background work has been let go
     // The place a rebuild keeps, until its restore; meanwhile the current page stays.
     std::optional<ViewPlace> pending_place_;
     // Where a zoom by the wheel keeps its point, while it runs.
