@@ -5,10 +5,13 @@
 //
 //   build/bench/bench_launch [--runs N] [--timeout SECONDS] [--file PATH ...] [--no-defaults]
 //                            [--ours PATH] [--peer PATH] [--bare PATH] [--shots DIR]
+//                            [--text-floor]
 //
 // Without --no-defaults the files are the R reference manual, generated files of 5,000 and 100
-// pages, and R-intro. Needs Xvfb; starts its own and reads its frame buffer in place. The peer
-// viewer is looked up in PATH; without it the other figures are printed all the same.
+// pages, and R-intro. --text-floor adds the bare window with two lines of Korean text
+// ("bare+text"): what a window's first text costs before anything else is added. Needs Xvfb; starts
+// its own and reads its frame buffer in place. The peer viewer is looked up in PATH; without it the
+// other figures are printed all the same.
 //
 // The programs are not touched: each opens a copy of the file whose page 1 ends with two
 // magenta bars, drawn last over the page's content, and a frame shows page 1 once both bars are
@@ -40,8 +43,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -460,9 +463,10 @@ void mark_page_one(const QString &source, const QString &copy)
 // Runs.
 
 struct Program {
-    QString key; // ours, peer, bare
+    QString key; // ours, peer, bare, bare+text
     std::string path;
     QString about;
+    std::vector<std::string> args = {}; // after the file
 };
 
 struct Document {
@@ -498,7 +502,9 @@ class Bench
         }
         const std::string log = (dir_ + '/' + p.key + ".log").toStdString();
         const double start = now_ms();
-        const pid_t pid = spawn(p.path, {doc.marked.toStdString()}, env_, log);
+        std::vector<std::string> args{doc.marked.toStdString()};
+        args.insert(args.end(), p.args.begin(), p.args.end());
+        const pid_t pid = spawn(p.path, args, env_, log);
         bool ended = false;
         for (;;) {
             sleep_ms(1);
@@ -687,10 +693,12 @@ int main(int argc, char **argv)
     for (QString f; !(f = option(args, QStringLiteral("--file"))).isEmpty();)
         extra << f;
     const bool defaults = !args.removeAll(QStringLiteral("--no-defaults"));
+    const bool text_floor = args.removeAll(QStringLiteral("--text-floor")) > 0;
     if (runs < 5 || timeout_s <= 0 || !args.isEmpty()) {
         std::fprintf(stderr,
                      "usage: bench_launch [--runs N (>= 5)] [--timeout SECONDS] [--file PATH ...] "
-                     "[--no-defaults] [--ours PATH] [--peer PATH] [--bare PATH] [--shots DIR]\n");
+                     "[--no-defaults] [--ours PATH] [--peer PATH] [--bare PATH] [--shots DIR] "
+                     "[--text-floor]\n");
         return 2;
     }
 
@@ -722,6 +730,11 @@ int main(int argc, char **argv)
     programs.push_back({QStringLiteral("bare"),
                         QFileInfo(bare_path).absoluteFilePath().toStdString(),
                         QStringLiteral("%1, MuPDF %2").arg(qt, QStringLiteral(FZ_VERSION))});
+    if (text_floor)
+        programs.push_back({QStringLiteral("bare+text"),
+                            programs.back().path,
+                            programs.back().about + QStringLiteral(", two lines of Korean text"),
+                            {"--with-text"}});
 
     QTemporaryDir dir;
     std::vector<Document> documents;
@@ -823,6 +836,8 @@ int main(int argc, char **argv)
             if (const auto peer = of(d, QStringLiteral("peer")))
                 print_ratio("ours / peer", ours, *peer, 1.0);
             print_ratio("ours / bare", ours, *of(d, QStringLiteral("bare")), 1.3);
+            if (const auto text = of(d, QStringLiteral("bare+text")))
+                print_ratio("bare+text / bare", *text, *of(d, QStringLiteral("bare")), 1.3);
         }
         // Launch time should not grow with the page count.
         std::optional<Stats> many, few;

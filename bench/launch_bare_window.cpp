@@ -2,7 +2,10 @@
 // file with MuPDF, counts its pages, draws page 1 at the view's scale for 100 % and shows it in
 // a label in a scroll area, in a window of the real window's size. Nothing else: no page sizes
 // read, no thumbnails, no controls.
-//   launch_bare_window FILE.pdf
+//   launch_bare_window FILE.pdf [--with-text]
+// With --with-text a line of Korean text stands above the page and another below it: what the
+// first text of a window costs (the fonts' configuration, a CJK face, shaping), with nothing
+// else added.
 
 #include <mupdf/fitz.h>
 
@@ -12,8 +15,11 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace
 {
@@ -74,8 +80,9 @@ QImage draw_page_one(const char *path, int *page_count)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE.pdf\n", argv[0]);
+    const bool with_text = argc == 3 && std::strcmp(argv[2], "--with-text") == 0;
+    if (argc != 2 && !with_text) {
+        std::fprintf(stderr, "usage: %s FILE.pdf [--with-text]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -84,12 +91,23 @@ int main(int argc, char *argv[])
     if (page.isNull())
         return 1;
 
-    QScrollArea window;
-    window.setWindowTitle(QStringLiteral("%1 pages").arg(pages));
+    auto *scroll = new QScrollArea;
     auto *label = new QLabel;
     label->setPixmap(QPixmap::fromImage(page));
-    window.setWidget(label);
-    window.resize(1280, 760);
-    window.show();
+    scroll->setWidget(label);
+    // Without text the scroll area is the window.
+    QWidget *window = scroll;
+    if (with_text) {
+        window = new QWidget;
+        auto *column = new QVBoxLayout(window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new QLabel(QStringLiteral("PDF 문서를 빠르게 열고 확인합니다.")));
+        column->addWidget(scroll, 1);
+        column->addWidget(new QLabel(QStringLiteral("준비됨")));
+    }
+    const std::unique_ptr<QWidget> owner(window); // and its children with it
+    window->setWindowTitle(QStringLiteral("%1 pages").arg(pages));
+    window->resize(1280, 760);
+    window->show();
     return QApplication::exec();
 }
