@@ -29,4 +29,4 @@ echo "## Longest stall of the window (open, slider, scroll, hostile files, scann
 "$bench/bench_stall"
 echo
 echo "## Launch to page 1 on screen (its own Xvfb; MuPDF's viewer when installed)"
-"$bench/bench_launch"
+"$bench/bench_launch" --text-floor
