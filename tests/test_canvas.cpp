@@ -9,6 +9,7 @@
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
+#include "view/thumbnail_list.h"
 
 #include <QFile>
 #include <QFrame>
@@ -213,6 +214,24 @@ class CanvasTest : public QObject
         }
         QCOMPARE(canvas->layout->column_height(),
                  canvas->layout->page_rect(1999).bottom() + 1 + 22);
+    }
+
+    // A newly opened document's background work (the other pages' sizes, the thumbnails) waits
+    // for its first view, and goes on once a page of it is painted whole.
+    void background_waits_for_the_first_view()
+    {
+        WindowFixture f;
+        f.window->canvas->first_view_hold = std::chrono::minutes(10);
+        // Long enough that opening reads only the first pages' sizes.
+        f.window->open_pdf(fixtures::write_numbered_pdf(f.path("10000.pdf"), 10000));
+        const DocumentSession *doc = f.window->document.get();
+        QVERIFY(doc->background_held());
+        QVERIFY(!doc->page_size_read(9999));
+        // The thumbnails in view are drawn only once the view's page is.
+        paint_until_drawn(*f.window);
+        QVERIFY(!doc->background_held());
+        QCOMPARE(f.window->thumbnails->pending_rows(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(doc->page_size_read(9999), 60000);
     }
 
     void draws_only_what_is_near_the_view()

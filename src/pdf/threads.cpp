@@ -99,6 +99,12 @@ void WorkQueue::release_idle()
     hold_idle_until({});
 }
 
+bool WorkQueue::idle_held() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return std::chrono::steady_clock::now() < idle_held_until_;
+}
+
 bool WorkQueue::idle_ready() const
 {
     return !idle_jobs_.empty() && std::chrono::steady_clock::now() >= idle_held_until_;

@@ -48,6 +48,7 @@ class WorkQueue
     // Jobs posted with post_idle wait until then, or until release_idle; the others run.
     void hold_idle_until(std::chrono::steady_clock::time_point until);
     void release_idle();
+    bool idle_held() const;
     // Drops the jobs not started and lets the threads end after last, which runs on one of them
     // once every running job is done; returns at once. Nothing posted afterwards runs.
     void stop(std::function<void()> last = nullptr);

@@ -182,6 +182,11 @@ void DocumentSession::release_background()
     thread_->release_idle();
 }
 
+bool DocumentSession::background_held() const
+{
+    return thread_->idle_held();
+}
+
 void DocumentSession::read_sizes_slice(pdf::WorkQueue *thread, std::shared_ptr<Slot> slot)
 {
     // The thread outlives its jobs; once it stops, nothing more is posted to it.

@@ -82,6 +82,7 @@ class DocumentSession
     // until release_background: what a reader waits for first gets the machine to itself.
     void hold_background(std::chrono::milliseconds at_most);
     void release_background();
+    bool background_held() const;
     std::function<void(int from, int to)> sizes_read;
 
     // Work that can wait (thumbnails, links) waits for every other.

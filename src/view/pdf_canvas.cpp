@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -31,11 +30,6 @@ namespace
 // The tallest column a document is given, so that every row is an int scroll position and
 // arithmetic on rows near it cannot overflow.
 constexpr double COLUMN_LIMIT = 1 << 30;
-
-// How long a newly shown document's background work (the other pages' sizes, the thumbnails)
-// waits at most for its first view to be painted: a page that takes long to draw holds it up
-// no longer.
-constexpr std::chrono::milliseconds FIRST_VIEW_HOLD{500};
 
 QString failure_text(const QString &reason)
 {
@@ -138,7 +132,7 @@ void PdfCanvas::set_document(DocumentSession *doc)
     document = doc;
     first_view_painted_ = !doc;
     if (doc)
-        doc->hold_background(FIRST_VIEW_HOLD);
+        doc->hold_background(first_view_hold);
     selection->forget_document();
     current_page = 0;
     update_max_zoom();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QScrollArea>
 
+#include <chrono>
 #include <optional>
 
 #include <vector>
@@ -49,6 +50,9 @@ class PdfCanvas : public QScrollArea
     double zoom = 1.0;
     int rotation = 0;
     int current_page = 0;
+    // How long a document's background work (the other pages' sizes, the thumbnails) waits at
+    // most for its first view to be painted: a page slow to draw holds it up no longer.
+    std::chrono::milliseconds first_view_hold{500};
 
     void clear_pages();
     void set_document(DocumentSession *doc);
