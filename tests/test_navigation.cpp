@@ -306,6 +306,9 @@ class NavigationTest : public QObject
         for (int i = 0; i < pages; ++i)
             doc.push_back(shapes[pages == 2 ? 2 : size_t(i) % shapes.size()]);
         w.open_pdf(fixtures::write_pdf(f.path("mixed.pdf"), doc));
+        // The place is kept over the pages' own sizes: on a slow machine opening reads only the
+        // first ones, and the others arrive once the first view is painted.
+        QTRY_VERIFY_WITH_TIMEOUT(w.document->page_size_read(pages - 1), 60000);
         // Wider than the view, so that the place across means something; two small pages at
         // 40 % are shorter than it.
         w.set_zoom(pages == 2 ? 0.4 : 1.3);

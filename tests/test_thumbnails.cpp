@@ -182,6 +182,8 @@ class ThumbnailsTest : public QObject
         f.window->open_pdf(path);
         ThumbnailList *strip = f.window->thumbnails;
         const DocumentSession &doc = *f.window->document;
+        // Opening reads the first pages' sizes, on a slow machine perhaps not all four.
+        QTRY_VERIFY_WITH_TIMEOUT(doc.page_size_read(3), 60000);
         QList<QRect> geometry;
         for (int i = 0; i < 4; ++i) {
             const QIcon icon = strip->row_icon(i);
