@@ -660,15 +660,21 @@ QString ms_cell(const Stats &s)
     return cell;
 }
 
-void print_ratio(const char *name, const Stats &ours, const Stats &other, double target)
+// A reference without a target is printed as a ratio alone.
+void print_ratio(const char *name, const Stats &ours, const Stats &other,
+                 std::optional<double> target)
 {
     if (ours.ok == 0 || other.ok == 0) {
         std::printf("%s: no figure\n", name);
         return;
     }
     const double ratio = ours.median / other.median;
-    std::printf("%s = %.2f (target <= %.1f) meets: %s\n", name, ratio, target,
-                ratio <= target ? "yes" : "no");
+    if (!target) {
+        std::printf("%s = %.2f\n", name, ratio);
+        return;
+    }
+    std::printf("%s = %.2f (target <= %.1f) meets: %s\n", name, ratio, *target,
+                ratio <= *target ? "yes" : "no");
 }
 
 } // namespace
@@ -837,7 +843,8 @@ int main(int argc, char **argv)
                 print_ratio("ours / peer", ours, *peer, 1.0);
             print_ratio("ours / bare", ours, *of(d, QStringLiteral("bare")), 1.3);
             if (const auto text = of(d, QStringLiteral("bare+text")))
-                print_ratio("bare+text / bare", *text, *of(d, QStringLiteral("bare")), 1.3);
+                print_ratio("bare+text / bare", *text, *of(d, QStringLiteral("bare")),
+                            std::nullopt);
         }
         // Launch time should not grow with the page count.
         std::optional<Stats> many, few;
