@@ -19,6 +19,18 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HELPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HELPER_SANITIZED 1
+#endif
+#endif
+
+#ifdef HELPER_SANITIZED
+#include <sys/ioctl.h>
+#endif
+
 // Rights newer than the kernel headers of Debian 12.
 #ifndef LANDLOCK_ACCESS_FS_REFER
 #define LANDLOCK_ACCESS_FS_REFER (1ULL << 13)
@@ -161,7 +173,8 @@ void allow_only_rendering()
     Filter filter;
     // A call of another architecture (int 0x80, x32) would slip past the numbers below.
     filter.set(SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-    // Should a thread already run, it is bound too rather than left free.
+    // Should a thread already run, it is bound too rather than left free: ThreadSanitizer starts
+    // one in a child right after fork. Landlock binds only the calling thread.
     filter.set(SCMP_FLTATR_CTL_TSYNC, 1);
 
     // Descriptors it already holds: the document, the socket to the window, shared memory it
@@ -231,6 +244,21 @@ void allow_only_rendering()
     filter.allow(SCMP_SYS(gettimeofday));
     filter.allow(SCMP_SYS(clock_nanosleep));
     filter.allow(SCMP_SYS(nanosleep));
+
+#ifdef HELPER_SANITIZED
+    // Only in sanitizer builds: what their runtimes call on their own while the program runs.
+    // UndefinedBehaviorSanitizer checks that a vtable is readable by writing it into a pipe.
+    filter.allow(SCMP_SYS(pipe2));
+    // AddressSanitizer gives each thread a stack for its signal handlers and takes it back.
+    filter.allow(SCMP_SYS(sigaltstack));
+    // Each new thread finds its stack with pthread_getattr_np, which asks for its CPUs too.
+    filter.allow(SCMP_SYS(sched_getaffinity));
+    // A report starts by asking whether stderr is a terminal, for colours. Without this it dies
+    // unwritten; with it, AddressSanitizer writes what it found, and where, before its read of
+    // /proc/self/maps for the stack is killed. LeakSanitizer's check at exit needs ptrace, which
+    // stays refused: run the helper with ASAN_OPTIONS=detect_leaks=0.
+    filter.allow(SCMP_SYS(ioctl), SCMP_A1_64(SCMP_CMP_EQ, TCGETS));
+#endif
 
     filter.load();
 }
