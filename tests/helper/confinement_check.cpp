@@ -14,6 +14,7 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -162,12 +163,18 @@ int grow_memory(const Channels &)
     return kept ? 0 : 3;
 }
 
+// Read through stdio, as a document is: fdopen asks fcntl for the flags, the first read fstats
+// the descriptor for a buffer size.
 int use_pipe(const Channels &ch)
 {
-    char in = 0;
-    if (write(ch.pipe[1], "p", 1) != 1 || read(ch.pipe[0], &in, 1) != 1)
+    if (write(ch.pipe[1], "p", 1) != 1)
         return 1;
-    return in == 'p' ? 0 : 2;
+    FILE *f = fdopen(ch.pipe[0], "r");
+    if (!f)
+        return 2;
+    const int in = std::fgetc(f);
+    std::fclose(f);
+    return in == 'p' ? 0 : 3;
 }
 
 int read_clocks(const Channels &)
@@ -256,13 +263,16 @@ bool send_memory(pid_t, const Channels &ch)
            std::memcmp(seen, WORDS, sizeof WORDS) == 0;
 }
 
-// Tells the parent it is confined, then waits for it to have looked.
+// Tells the parent it is confined, then waits for it to have looked, as the request loop waits.
 int wait_to_be_seen(const Channels &ch)
 {
     char byte = 'c';
-    if (write(ch.child, &byte, 1) != 1)
+    if (send(ch.child, &byte, 1, 0) != 1)
         return 1;
-    return read(ch.child, &byte, 1) == 1 ? 0 : 2;
+    pollfd wait{ch.child, POLLIN, 0};
+    if (poll(&wait, 1, -1) != 1)
+        return 2;
+    return recv(ch.child, &byte, 1, 0) == 1 ? 0 : 3;
 }
 
 bool status_shows_filter(pid_t pid, const Channels &ch)
@@ -281,8 +291,6 @@ bool status_shows_filter(pid_t pid, const Channels &ch)
     }
     const bool seen = status.find("\nSeccomp:\t2\n") != std::string::npos &&
                       status.find("\nNoNewPrivs:\t1\n") != std::string::npos;
-    if (!seen)
-        std::printf("%s", status.c_str());
     return write(ch.parent, &byte, 1) == 1 && seen;
 }
 
@@ -308,7 +316,7 @@ const Case CASES[] = {
     {"mprotect to executable", SIGSYS_KILL, make_executable},
     {"a thread, started and joined", EXITED_0, run_thread},
     {"malloc, realloc and free of 100 MiB", EXITED_0, grow_memory},
-    {"read and write on a pipe", EXITED_0, use_pipe},
+    {"a pipe written, then read through stdio", EXITED_0, use_pipe},
     {"shared memory sent with its descriptor, mapped and written", EXITED_0, draw_into_sent_memory,
      send_memory},
     {"process clock and nanosleep", EXITED_0, read_clocks},
