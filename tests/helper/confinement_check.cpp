@@ -48,7 +48,7 @@ const size_t PAGE = 4096;
 const char WORDS[] = "drawn in the helper";
 // The child's exit status when confine threw.
 const int CONFINE_FAILED = 100;
-// This process, whom the children must not signal.
+// This process, which the children must not be able to signal.
 pid_t parent_pid = 0;
 
 // Made before the fork. The child closes its copy of memfd: it reaches that memory only through
@@ -83,7 +83,7 @@ struct Case {
     bool unsanitized_only = false;
 };
 
-// Returns here only when the call was let through.
+// The forbidden calls: each returns only when its call was let through.
 
 int open_file(const Channels &)
 {
