@@ -2,7 +2,7 @@
 
 // What the benchmark programs share: their application, and what the canvas shows.
 
-#include "pdf/geometry.h"
+#include "protocol/geometry.h"
 
 #include <mupdf/fitz.h>
 

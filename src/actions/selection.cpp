@@ -1,3 +1,5 @@
+#include "pdf/document.h"
+#include "pdf/page_text.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
@@ -65,7 +67,7 @@ std::optional<QString> MainWindow::selected_text()
     JobsAhead<QString> ahead(count, COPY_AHEAD, [&](int asked) {
         return document->on_document<QString>(
             [range, page = first + asked](pdf::Document &doc, const pdf::Cancel &cancel) {
-                std::string part = range.copy(doc, page, &cancel);
+                std::string part = pdf::copy_selection(doc, range, page, &cancel);
                 while (!part.empty() && part.back() == '\n')
                     part.pop_back();
                 return QString::fromStdString(part).normalized(QString::NormalizationForm_C);

@@ -245,6 +245,9 @@ void allow_only_rendering()
     filter.allow(SCMP_SYS(clock_nanosleep));
     filter.allow(SCMP_SYS(nanosleep));
 
+    // glibc's qsort asks how much memory the machine has before it sorts a large array.
+    filter.allow(SCMP_SYS(sysinfo));
+
 #ifdef HELPER_SANITIZED
     // Only in sanitizer builds: what their runtimes call on their own while the program runs.
     // UndefinedBehaviorSanitizer checks that a vtable is readable by writing it into a pipe.

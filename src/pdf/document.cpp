@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
+
+#include <unistd.h>
 
 namespace pdf
 {
@@ -242,14 +246,12 @@ void close_document(fz_document *doc)
     --open_documents;
 }
 
-// Bounds a view can lay out and scale: finite, and no side longer than MAX_PAGE_SIDE.
 std::optional<Rect> usable(const fz_rect &r)
 {
-    const bool finite =
-        std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
-    if (!finite || r.x1 - r.x0 > Document::MAX_PAGE_SIDE || r.y1 - r.y0 > Document::MAX_PAGE_SIDE)
+    const Rect bounds{r.x0, r.y0, r.x1, r.y1};
+    if (!usable_page_bounds(bounds))
         return std::nullopt;
-    return Rect{r.x0, r.y0, r.x1, r.y1};
+    return bounds;
 }
 
 std::optional<Rect> leaf_bounds(pdf_obj *leaf)
@@ -356,6 +358,89 @@ Document Document::open(const std::string &path)
     fz_document *doc = nullptr;
     const char *name = path.c_str();
     guarded([&](fz_context *c) { doc = fz_open_document(c, name); });
+    if (!doc)
+        throw Error("cannot open document");
+    return Document(doc);
+}
+
+namespace
+{
+
+// A file read through a descriptor that the stream owns: the document reads it lazily, as a
+// file opened by name, and closes it when it is dropped.
+struct DescriptorFile {
+    int fd;
+    unsigned char buffer[64 * 1024];
+};
+
+int next_from_descriptor(fz_context *c, fz_stream *stm, size_t)
+{
+    auto *file = static_cast<DescriptorFile *>(stm->state);
+    ssize_t n;
+    do
+        n = ::read(file->fd, file->buffer, sizeof file->buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
+    stm->rp = file->buffer;
+    stm->wp = file->buffer + n;
+    stm->pos += n;
+    if (n == 0)
+        return EOF;
+    return *stm->rp++;
+}
+
+void seek_descriptor(fz_context *c, fz_stream *stm, int64_t offset, int whence)
+{
+    auto *file = static_cast<DescriptorFile *>(stm->state);
+    const off_t at = ::lseek(file->fd, offset, whence);
+    if (at < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
+    stm->pos = at;
+    stm->rp = stm->wp = file->buffer;
+}
+
+void drop_descriptor(fz_context *c, void *state)
+{
+    auto *file = static_cast<DescriptorFile *>(state);
+    ::close(file->fd);
+    fz_free(c, file);
+}
+
+} // namespace
+
+Document Document::open_descriptor(int fd, const std::string &magic)
+{
+    fz_document *doc = nullptr;
+    fz_stream *stm = nullptr;
+    const char *kind = magic.c_str();
+    bool owned = false;
+    try {
+        guarded([&](fz_context *c) {
+            fz_var(stm);
+            fz_try(c)
+            {
+                auto *file = static_cast<DescriptorFile *>(fz_malloc(c, sizeof(DescriptorFile)));
+                file->fd = fd;
+                owned = true;
+                stm = fz_new_stream(c, file, next_from_descriptor, drop_descriptor);
+                stm->seek = seek_descriptor;
+                doc = fz_open_document_with_stream(c, kind, stm);
+            }
+            fz_always(c)
+            {
+                fz_drop_stream(c, stm);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        });
+    } catch (...) {
+        if (!owned)
+            ::close(fd);
+        throw;
+    }
     if (!doc)
         throw Error("cannot open document");
     return Document(doc);

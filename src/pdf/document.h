@@ -1,9 +1,10 @@
 #pragma once
 
 #include "pdf/error.h"
-#include "pdf/geometry.h"
 #include "pdf/pixmap.h"
 #include "pdf/recording.h"
+#include "protocol/geometry.h"
+#include "protocol/page_values.h"
 
 #include <list>
 #include <memory>
@@ -34,6 +35,9 @@ class Document
     // path is in the file system's encoding.
     static Document open(const std::string &path);
     static Document open_memory(const unsigned char *data, size_t size);
+    // Reads the file behind a descriptor, which it takes over; magic is the file's name or type,
+    // from which MuPDF chooses how to read it.
+    static Document open_descriptor(int fd, const std::string &magic);
 
     Document(Document &&) noexcept;
     Document &operator=(Document &&) noexcept;
@@ -67,15 +71,9 @@ class Document
     // A page takes at least this many bytes of a file: a declared count beyond the file's size
     // divided by it cannot be true.
     static constexpr long long MIN_PAGE_BYTES = 32;
-    // Ten million points, 3.5 km: a thousand times the format's largest page, and still small
-    // enough for a view's integer pixels at its largest scale. Beyond it a size is nonsense.
-    static constexpr float MAX_PAGE_SIDE = 1e7f;
+    static constexpr float MAX_PAGE_SIDE = pdf::MAX_PAGE_SIDE;
 
-    // The largest raster a recording draws whole. 128 megapixels, 384 MB of RGB: a page of about
-    // 5,000 points square saved or printed at 2.2 or 2.0 still fits, while a hostile page size
-    // cannot make one render cost gigabytes and minutes. The canvas draws clipped tiles and never
-    // comes near it.
-    static constexpr long long MAX_RENDER_PIXELS = 128LL * 1024 * 1024;
+    static constexpr long long MAX_RENDER_PIXELS = pdf::MAX_RENDER_PIXELS;
 
     // The page's content, recorded once for every thread to draw (the only way a page is drawn):
     // kept while it is among the pages recorded last, for the tiles and zoom steps that draw it

@@ -50,22 +50,6 @@ void resolve(fz_document *doc, int page_count, Link &link)
 
 } // namespace
 
-std::optional<Rect> usable_link_rect(Rect r, const Rect &page)
-{
-    if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) ||
-        !std::isfinite(r.y1))
-        return std::nullopt;
-    if (r.x0 > r.x1)
-        std::swap(r.x0, r.x1);
-    if (r.y0 > r.y1)
-        std::swap(r.y0, r.y1);
-    r = {std::max(r.x0, page.x0), std::max(r.y0, page.y0), std::min(r.x1, page.x1),
-         std::min(r.y1, page.y1)};
-    if (!(r.x1 > r.x0) || !(r.y1 > r.y0))
-        return std::nullopt;
-    return r;
-}
-
 std::vector<Link> read_links(Document &doc, int index, const Cancel *cancel)
 {
     doc.check_page(index);

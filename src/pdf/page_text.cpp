@@ -36,26 +36,6 @@ bool finite(const fz_rect &r)
 
 } // namespace
 
-TextLines::TextLines(std::vector<Rect> lines) : lines_(std::move(lines))
-{
-    std::sort(lines_.begin(), lines_.end(),
-              [](const Rect &a, const Rect &b) { return a.y0 < b.y0; });
-    for (const Rect &r : lines_)
-        tallest_ = std::max(tallest_, r.height());
-}
-
-bool TextLines::over_text(const Point &p) const
-{
-    // The first line whose top is low enough to reach down to the point.
-    auto it = std::lower_bound(lines_.begin(), lines_.end(), p.y - tallest_,
-                               [](const Rect &r, float y) { return r.y0 < y; });
-    for (; it != lines_.end() && it->y0 <= p.y; ++it) {
-        if (p.x >= it->x0 && p.x <= it->x1 && p.y >= it->y0 && p.y <= it->y1)
-            return true;
-    }
-    return false;
-}
-
 PageText::PageText(void *page) : page_(page)
 {
     // The middle of the first character's left edge and of the last one's right edge: MuPDF
@@ -180,6 +160,29 @@ std::string PageText::copy(Point a, Point b) const
     std::string out = text ? text : "";
     fz_free(ctx(), text);
     return out;
+}
+
+std::optional<std::pair<Point, Point>> selection_part(const TextRange &range, const PageText &text,
+                                                      int page)
+{
+    if (page < range.first_page() || page > range.last_page() || text.empty())
+        return std::nullopt;
+    if (range.whole_page)
+        return std::make_pair(text.start(), text.end());
+    const bool forward = range.from.page <= range.to.page;
+    const TextPoint &first = forward ? range.from : range.to;
+    const TextPoint &last = forward ? range.to : range.from;
+    Point a = page == first.page ? first.point : text.start();
+    Point b = page == last.page ? last.point : text.end();
+    text.snap(a, b, range.snap);
+    return std::make_pair(a, b);
+}
+
+std::string copy_selection(Document &doc, const TextRange &range, int page, const Cancel *cancel)
+{
+    const std::shared_ptr<const PageText> text = doc.text(page, cancel);
+    const auto ends = selection_part(range, *text, page);
+    return ends ? text->copy(ends->first, ends->second) : std::string();
 }
 
 } // namespace pdf

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "pdf/geometry.h"
+#include "protocol/page_values.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,26 +13,6 @@ namespace pdf
 
 class Cancel;
 class Document;
-
-// Where a page's lines of text stand, as plain values any thread may read: enough to tell
-// whether the pointer is over text without asking MuPDF.
-class TextLines
-{
-  public:
-    TextLines() = default;
-    explicit TextLines(std::vector<Rect> lines);
-    bool empty() const { return lines_.empty(); }
-    size_t size() const { return lines_.size(); }
-    // Whether the point lies in a line's box.
-    bool over_text(const Point &point) const;
-
-  private:
-    std::vector<Rect> lines_; // by their tops
-    float tallest_ = 0;
-};
-
-// How far a selection reaches around the points it was made between.
-enum class SnapTo { chars, words, lines };
 
 // A page's structured text as MuPDF reads it (the same reading search does), and what a
 // selection between two points of the page holds. It is made and used on the document's thread
@@ -69,5 +50,12 @@ class PageText
     size_t characters_ = 0;
     Point start_, end_;
 };
+
+// The points of a page between which the range holds its text (snapped), or none when the page
+// holds none of it.
+std::optional<std::pair<Point, Point>> selection_part(const TextRange &range, const PageText &text,
+                                                      int page);
+// The text the range holds on a page: UTF-8, lines ended by "\n".
+std::string copy_selection(Document &doc, const TextRange &range, int page, const Cancel *cancel);
 
 } // namespace pdf

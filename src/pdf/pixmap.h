@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/geometry.h"
+#include "protocol/geometry.h"
 
 #include <memory>
 #include <string>

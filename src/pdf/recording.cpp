@@ -114,9 +114,8 @@ void Recording::draw_bgra(float scale, int rotation, const IRect &box, unsigned 
     check_not_cancelled(cancel);
 }
 
-Pixmap Recording::render(float scale, int rotation, const Cancel *cancel) const
+IRect Recording::box(float scale, int rotation) const
 {
-    check_not_cancelled(cancel);
     const fz_matrix ctm = view_matrix(scale, rotation);
     fz_display_list *list = list_;
     fz_irect box = fz_empty_irect;
@@ -125,6 +124,16 @@ Pixmap Recording::render(float scale, int rotation, const Cancel *cancel) const
     });
     if (fz_is_empty_irect(box))
         box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
+    return {box.x0, box.y0, box.x1, box.y1};
+}
+
+Pixmap Recording::render(float scale, int rotation, const Cancel *cancel) const
+{
+    check_not_cancelled(cancel);
+    const fz_matrix ctm = view_matrix(scale, rotation);
+    fz_display_list *list = list_;
+    const IRect whole = this->box(scale, rotation);
+    const fz_irect box = fz_make_irect(whole.x0, whole.y0, whole.x1, whole.y1);
     refuse_huge(static_cast<long long>(box.x1) - box.x0, static_cast<long long>(box.y1) - box.y0);
     fz_cookie *cookie = cookie_of(cancel);
     fz_pixmap *pix = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pdf/geometry.h"
 #include "pdf/pixmap.h"
+#include "protocol/geometry.h"
 
 struct fz_display_list;
 
@@ -33,6 +33,8 @@ class Recording
     // taken for the page.
     void draw_bgra(float scale, int rotation, const IRect &box, unsigned char *samples, int stride,
                    const Cancel *cancel = nullptr) const;
+    // The pixel box of the whole page under scale and rotation: what render draws.
+    IRect box(float scale, int rotation) const;
     // The whole page as RGB without alpha on white. A raster of more than
     // Document::MAX_RENDER_PIXELS is refused before anything is allocated.
     Pixmap render(float scale, int rotation, const Cancel *cancel = nullptr) const;

@@ -1,6 +1,6 @@
 #include "view/link_preview.h"
 
-#include "pdf/geometry.h"
+#include "protocol/geometry.h"
 #include "view/document_session.h"
 #include "view/page_geometry.h"
 #include "view/pdf_canvas.h"

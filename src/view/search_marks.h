@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/geometry.h"
+#include "protocol/geometry.h"
 #include "view/page_overlay.h"
 
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "view/text_selection.h"
 
 #include "pdf/document.h"
+#include "pdf/page_text.h"
 #include "pdf/threads.h"
 #include "view/document_session.h"
 #include "view/page_geometry.h"
@@ -11,29 +12,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-
-std::optional<std::pair<pdf::Point, pdf::Point>> TextRange::part(const pdf::PageText &text,
-                                                                 int page) const
-{
-    if (page < first_page() || page > last_page() || text.empty())
-        return std::nullopt;
-    if (whole_page)
-        return std::make_pair(text.start(), text.end());
-    const bool forward = from.page <= to.page;
-    const TextPoint &first = forward ? from : to;
-    const TextPoint &last = forward ? to : from;
-    pdf::Point a = page == first.page ? first.point : text.start();
-    pdf::Point b = page == last.page ? last.point : text.end();
-    text.snap(a, b, snap);
-    return std::make_pair(a, b);
-}
-
-std::string TextRange::copy(pdf::Document &doc, int page, const pdf::Cancel *cancel) const
-{
-    const std::shared_ptr<const pdf::PageText> text = doc.text(page, cancel);
-    const auto ends = part(*text, page);
-    return ends ? text->copy(ends->first, ends->second) : std::string();
-}
 
 TextSelection::TextSelection(PdfCanvas *canvas) : QObject(canvas), canvas_(canvas)
 {
@@ -153,7 +131,7 @@ void TextSelection::update_marks()
                     } catch (const pdf::Error &) {
                         continue; // a page that cannot be read holds nothing to select
                     }
-                    if (const auto ends = range.part(*text, page))
+                    if (const auto ends = pdf::selection_part(range, *text, page))
                         (*marks)[page] = text->highlight(ends->first, ends->second);
                 }
                 return std::shared_ptr<const Marks>(std::move(marks));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pdf/geometry.h"
-#include "pdf/page_text.h"
+#include "protocol/geometry.h"
+#include "protocol/page_values.h"
 #include "view/job.h"
 #include "view/page_overlay.h"
 
@@ -18,35 +18,8 @@
 
 class PdfCanvas;
 
-namespace pdf
-{
-class Cancel;
-class Document;
-} // namespace pdf
-
-// A point of a page in MuPDF's page space.
-struct TextPoint {
-    int page = -1;
-    pdf::Point point;
-};
-
-// What a selection holds: the text between two points in reading order, across the pages
-// between them, each end snapped to a word or a line when made by a double or triple click.
-struct TextRange {
-    TextPoint from, to;
-    pdf::SnapTo snap = pdf::SnapTo::chars;
-    // All the text of one page, whatever the points.
-    bool whole_page = false;
-
-    int first_page() const { return std::min(from.page, to.page); }
-    int last_page() const { return std::max(from.page, to.page); }
-    // The points of a page between which the range holds its text (snapped), or none when
-    // the page holds none of it. Document's thread.
-    std::optional<std::pair<pdf::Point, pdf::Point>> part(const pdf::PageText &text,
-                                                          int page) const;
-    // The text the range holds on a page: UTF-8, lines ended by "\n". Document's thread.
-    std::string copy(pdf::Document &doc, int page, const pdf::Cancel *cancel) const;
-};
+using TextPoint = pdf::TextPoint;
+using TextRange = pdf::TextRange;
 
 // The text selected on the canvas's pages, and its mark painted over them. The marks of the
 // pages near the view are worked out on the document's thread as the selection changes; the

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pdf/document.h"
-#include "pdf/geometry.h"
+#include "protocol/geometry.h"
 #include "pdf/pixmap.h"
 
 #include <QImage>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Point {
 struct Quad {
     Point ul, ur, ll, lr;
     Rect bounds() const;
+    bool operator==(const Quad &) const = default;
 };
 
 // An affine map as MuPDF writes one: x' = a x + c y + e, y' = b x + d y + f.
@@ -66,6 +68,13 @@ class PageHits
     std::span<const Quad> hit(size_t index) const;
     // The rectangle that holds all of a hit's quads.
     Rect bounds(size_t index) const;
+
+    // The pieces in order, and the index of each hit's first piece: how the hits travel.
+    const std::vector<Quad> &quads() const { return quads_; }
+    const std::vector<int> &starts() const { return starts_; }
+    // Hits from their pieces; none when the starts do not each begin a hit of at least one
+    // piece, in order.
+    static std::optional<PageHits> from(std::vector<Quad> quads, std::vector<int> starts);
 
   private:
     std::vector<Quad> quads_;
