@@ -10,10 +10,10 @@
 
 #include "pdf/context.h"
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "shell/main_window.h"
 #include "support.h"
 #include "support/fixtures.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"

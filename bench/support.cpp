@@ -1,8 +1,8 @@
 #include "support.h"
 
+#include "session/document_session.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 

@@ -1,10 +1,10 @@
 // The page column: its invariants, lazy drawing and the memory it holds.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/column_check.h"
 #include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"

@@ -64,7 +64,7 @@ class Client
                 sizes.push_back(decode<Sizes>(m->body));
                 continue;
             }
-            if (m->id != id)
+            if (m->id != id || m->kind == Kind::started)
                 continue;
             if (m->kind == Kind::failure)
                 throw Refused(decode<Failure>(m->body).message);

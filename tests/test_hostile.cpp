@@ -1,11 +1,11 @@
 // Files from strangers, through the real window: each one opens and every action then works or
 // says why it cannot, or the open fails with its box and the previous document stays.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"

@@ -1,10 +1,10 @@
 // Opening, failing to open and closing documents through the real window.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/column_check.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"

@@ -1,9 +1,9 @@
 // Printing: what reaches the printer, read back from a PDF printed through the scripted dialog.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 
 #include <QApplication>

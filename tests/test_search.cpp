@@ -1,9 +1,9 @@
 // Searching the document from the top bar and stepping through the hits.
 #include "pdf/context.h"
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 
 #include <QInputMethodEvent>

@@ -1,10 +1,10 @@
 // A long session: many opens, zoom steps, turns and a scroll through a long document leave the
 // pixels held and the documents open where they were.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/render_policy.h"
@@ -35,11 +35,9 @@ struct Held {
 
 Held held(const WindowFixture &f)
 {
-    // A replaced document closes on its own thread, a moment later.
-    const int open = f.window->document ? 1 : 0;
-    (void)QTest::qWaitFor([&] { return DocumentSession::threads_running() == open; }, 10000);
+    // Each open document has its helper; a replaced one's ends with it.
     return {f.window->canvas->pixel_bytes(), f.window->thumbnails->pixel_bytes(),
-            pdf::Document::open_count()};
+            DocumentSession::helpers_running()};
 }
 
 char *toString(const Held &h)
@@ -70,7 +68,7 @@ class SoakTest : public QObject
   private slots:
     void long_session_returns_to_its_baseline()
     {
-        QTRY_COMPARE(pdf::Document::open_count(), 0);
+        QTRY_COMPARE(DocumentSession::helpers_running(), 0);
         const Held nothing{0, 0, 0};
         {
             WindowFixture f;
@@ -148,9 +146,9 @@ class SoakTest : public QObject
             QCOMPARE(held(f), long_baseline);
 
             QVERIFY(w.close());
-            QTRY_COMPARE(pdf::Document::open_count(), 0);
+            QTRY_COMPARE(DocumentSession::helpers_running(), 0);
         }
-        QTRY_COMPARE(pdf::Document::open_count(), 0);
+        QTRY_COMPARE(DocumentSession::helpers_running(), 0);
     }
 };
 

@@ -2,12 +2,13 @@
 // never shown in the wrong place, cancelling stops MuPDF, and a document closed with work in
 // flight frees nothing that work still uses.
 #include "pdf/document.h"
+#include "protocol/work_queue.h"
+#include "session/document_session.h"
+#include "session/gui_inbox.h"
 #include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
-#include "view/gui_inbox.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"
@@ -28,36 +29,29 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+
 namespace
 {
 
-// Holds the document's thread until opened, so that the window's requests queue up behind it.
+// Holds the document's helper until opened, so that the window's requests queue up behind it.
 class Gate
 {
   public:
     void hold(DocumentSession &session)
     {
-        held_ = session.on_document<bool>([this](const pdf::Document &, const pdf::Cancel &) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            open_.wait(lock, [this] { return opened_; });
-            return true;
-        });
+        pid_ = session.helper_pid();
+        ::kill(pid_, SIGSTOP);
     }
     void open()
     {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            opened_ = true;
-        }
-        open_.notify_all();
+        if (pid_ > 0)
+            ::kill(std::exchange(pid_, -1), SIGCONT);
     }
     ~Gate() { open(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable open_;
-    bool opened_ = false;
-    Job<bool> held_;
+    pid_t pid_ = -1;
 };
 
 // Set in the child process a test starts, to end as the test describes.
@@ -176,7 +170,7 @@ class ThreadsTest : public QObject
         std::mutex mutex;
         Holds holds;
         {
-            pdf::WorkQueue queue(1);
+            protocol::WorkQueue queue(1);
             const auto record = [&](const QString &name) {
                 const std::lock_guard<std::mutex> lock(mutex);
                 order << name;
@@ -224,7 +218,7 @@ class ThreadsTest : public QObject
             let_go ? std::chrono::milliseconds(600000) : std::chrono::milliseconds(1000);
         std::atomic<bool> idle_ran{false};
         std::atomic<bool> now_ran{false};
-        pdf::WorkQueue queue(1);
+        protocol::WorkQueue queue(1);
         const clock::time_point start = clock::now();
         queue.hold_idle_until(start + held);
         queue.post_idle([&] { idle_ran = true; });
@@ -256,7 +250,7 @@ class ThreadsTest : public QObject
         std::atomic<int> finished_before_last{-1};
         std::atomic<bool> last_on_a_queue_thread{false};
         std::atomic<int> dropped_ran{0};
-        pdf::WorkQueue queue(threads);
+        protocol::WorkQueue queue(threads);
         // A failing check returns early: the queue's end must not wait for held jobs.
         const struct Release {
             Holds &holds;
@@ -393,15 +387,15 @@ class ThreadsTest : public QObject
             page.pending.push_back({QRect(), dropped});
             page.pending.push_back({QRect(), kept});
             page.pending.erase(page.pending.begin());
-            QVERIFY(dropped.cancel_token().aborted());
-            QVERIFY(!kept.cancel_token().aborted());
+            QVERIFY(dropped.aborted());
+            QVERIFY(!kept.aborted());
             std::vector<PageLabel::Pending> moved = std::move(page.pending);
             moved.push_back({QRect(), gone});
             page.pending = std::move(moved);
-            QVERIFY(!kept.cancel_token().aborted());
+            QVERIFY(!kept.aborted());
         }
-        QVERIFY(kept.cancel_token().aborted());
-        QVERIFY(gone.cancel_token().aborted());
+        QVERIFY(kept.aborted());
+        QVERIFY(gone.aborted());
     }
 
     // Areas asked for at one zoom, turn or place arrive after the view has moved on: none is
@@ -486,10 +480,10 @@ class ThreadsTest : public QObject
         QVERIFY(!f.window->busy());
         // The document's thread is free again long before the page could have been read to its
         // end: the next job there ends.
-        const Job<int> next = f.window->document->on_document<int>(
-            [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+        const Job<DocumentSession::Layout> next =
+            f.window->document->ask(protocol::ReadLayout{false});
         QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
-        QCOMPARE(next.value(), 1);
+        QCOMPARE(next.value().count, 1);
     }
 
     // A page recorded ahead, as a launcher has page 1 recorded while it builds the window,
@@ -503,18 +497,17 @@ class ThreadsTest : public QObject
         {
             const std::unique_ptr<DocumentSession> session = open_session(slow);
             session->record_ahead(0);
-            const Job<int> next = session->on_document<int>(
-                [](pdf::Document &doc, const pdf::Cancel &) { return doc.page_count(); });
+            const Job<DocumentSession::Layout> next = session->ask(protocol::ReadLayout{false});
             QVERIFY(QTest::qWaitFor([&] { return next.done(); }, 20000));
-            QCOMPARE(next.value(), 1);
+            QCOMPARE(next.value().count, 1);
             session->record_ahead(0);
         }
-        QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return DocumentSession::helpers_running() == 0; }, 20000));
     }
 
-    // The window lets go of documents whose pages are still being read and drawn: each closes
-    // on its own thread once MuPDF has stopped, and nothing in use is freed (the sanitizer
-    // build checks the memory).
+    // The window lets go of documents whose pages are still being read and drawn: each one's
+    // helper ends with it, and nothing the window still uses is freed (the sanitizer build
+    // checks the memory).
     void documents_closed_with_work_in_flight_are_freed()
     {
         {
@@ -536,15 +529,14 @@ class ThreadsTest : public QObject
             }
             QVERIFY(f.window->close());
         }
-        QVERIFY(QTest::qWaitFor([] { return DocumentSession::threads_running() == 0; }, 30000));
-        QCOMPARE(pdf::Document::open_count(), 0);
+        QVERIFY(QTest::qWaitFor([] { return DocumentSession::helpers_running() == 0; }, 30000));
     }
 
     // Last: a process that has started a child may start no more threads under
-    // ThreadSanitizer. The process ends while a closed document's thread still records a page,
-    // which it then hands to the drawing pool: the pool is still there, and the process ends
-    // cleanly (the sanitizer builds check its memory and threads to the end).
-    void exit_while_a_document_thread_still_posts()
+    // ThreadSanitizer. The process ends while a closed document's helper still draws a page:
+    // the helper goes with the session, and the process ends cleanly (the sanitizer builds
+    // check its memory and threads to the end).
+    void exit_while_a_helper_still_draws()
     {
         if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
             QTemporaryDir dir;
@@ -552,13 +544,11 @@ class ThreadsTest : public QObject
             const QString slow =
                 fixtures::write_inflating_pdf(dir.filePath("slow.pdf"), qint64{1} << 25);
             std::unique_ptr<DocumentSession> session = open_session(slow);
-            const Job<int> drawn = session->on_recording<int>(
-                0, [](const pdf::Recording &, const pdf::Cancel &) { return 1; });
-            // Until the recording has started, a session's end would drop it.
+            const Job<QImage> drawn = session->render(0, 1.0f);
             QTest::qWait(100);
             QVERIFY(!drawn.done());
             session.reset();
-            QCOMPARE(DocumentSession::threads_running(), 1);
+            QCOMPARE(DocumentSession::helpers_running(), 0);
             return;
         }
         QProcess child;
@@ -567,12 +557,12 @@ class ThreadsTest : public QObject
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("exit_while_a_document_thread_still_posts")});
+                    {QStringLiteral("exit_while_a_helper_still_draws")});
         QVERIFY(child.waitForFinished(20 * 60 * 1000));
         const QString output = QString::fromUtf8(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(output));
-        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_document_thread_still_posts"),
+        QVERIFY2(output.contains("PASS   : ThreadsTest::exit_while_a_helper_still_draws"),
                  qPrintable(output));
     }
 };

@@ -1,10 +1,10 @@
 // The thumbnail strip: its items, drawing as rows come into view, following the current page.
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "support/child_run.h"
 #include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
-#include "view/document_session.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"

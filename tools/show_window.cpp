@@ -4,9 +4,9 @@
 // corner): how the screenshot script photographs an open document, since the program itself
 // opens nothing named on its command line.
 //   show_window [FILE.pdf [PAGE_NUMBER [SEARCH_TEXT | --rest-on-link N | --select X0 Y0 X1 Y1]]]
+#include "session/document_session.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
 #include "view/page_links.h"
 #include "view/pdf_canvas.h"
 #include "view/text_selection.h"

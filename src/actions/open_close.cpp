@@ -1,10 +1,10 @@
 #include "actions/texts.h"
 #include "core/file_names.h"
+#include "session/document_session.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/search_marks.h"
 #include "view/thumbnail_list.h"
@@ -114,6 +114,17 @@ void MainWindow::finish_opening(PendingOpen pending)
     thumbnails->document = nullptr;
     document.reset();
     document = std::move(opened);
+    // A helper replaced after a crash is worth a sentence; one that keeps crashing, a box, out
+    // of whatever the window is doing when it is told.
+    document->helper_news = [this](const QString &sentence, bool box) {
+        if (!box) {
+            statusBar()->showMessage(sentence, 5000);
+            return;
+        }
+        QTimer::singleShot(0, this, [this, sentence] {
+            dialogs().warning(this, QStringLiteral("문서 처리 오류"), sentence);
+        });
+    };
     file_path = path;
     canvas->zoom = 1.0;
     canvas->rotation = 0;

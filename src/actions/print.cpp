@@ -1,9 +1,9 @@
 #include "actions/texts.h"
+#include "session/document_session.h"
+#include "session/jobs_ahead.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
-#include "view/jobs_ahead.h"
 #include "view/raster.h"
 
 #include <QFile>
@@ -123,6 +123,7 @@ void MainWindow::print_pdf()
 
     int sheets = 0;
     QString failure;
+    std::vector<int> skipped;
     for (const int index : pages) {
         if (!progress.step(sheets))
             break;
@@ -133,6 +134,12 @@ void MainWindow::print_pdf()
                 const Job<QImage> job = ahead.next();
                 if (!progress.wait(job, sheets))
                     break;
+                // A page that stopped the document's helper twice is left out, and named at
+                // the end.
+                if (job.failed() && document->failed_pages().count(index)) {
+                    skipped.push_back(index);
+                    continue;
+                }
                 image = printed_page(job);
                 if (!printer.newPage())
                     throw std::runtime_error("프린터가 새 용지를 시작하지 못했습니다.");
@@ -173,4 +180,10 @@ void MainWindow::print_pdf()
 
     if (!failure.isEmpty())
         dialogs().critical(this, FAILED_TITLE, failure);
+    else if (!skipped.empty() && !progress.cancelled())
+        dialogs().information(this, PRINT_TITLE,
+                              QStringLiteral("읽을 수 없어 건너뛴 쪽: %1\n\n나머지 %2장을 "
+                                             "인쇄했습니다.")
+                                  .arg(action_texts::page_list(skipped))
+                                  .arg(sheets));
 }

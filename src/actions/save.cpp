@@ -1,11 +1,11 @@
 #include "actions/texts.h"
 #include "core/file_names.h"
 #include "core/safe_write.h"
+#include "session/document_session.h"
+#include "session/jobs_ahead.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
-#include "view/jobs_ahead.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -54,50 +54,23 @@ bool may_replace(Dialogs &dialogs, QWidget *parent, const QString &chosen, const
 }
 
 // quality < 0 leaves the writer's default.
-QByteArray jpeg_bytes(const pdf::Pixmap &pixmap, int quality)
+QByteArray jpeg_bytes(const QImage &image, int quality, const QString &where)
 {
-    if (pixmap.components() != 3)
-        throw std::runtime_error("not an RGB raster");
-    const QImage image(pixmap.samples(), pixmap.width(), pixmap.height(), pixmap.stride(),
-                       QImage::Format_RGB888);
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image))
-        throw std::runtime_error(writer.errorString().toStdString());
+        throw safe_write::Error(
+            QStringLiteral("%1: %2").arg(where, writer.errorString()).toStdString());
     return encoded;
 }
 
-// A page drawn at the export's scale and encoded as the name's extension says, on whichever
-// thread runs it. where names the file in errors.
 // Which page of a long export failed is worth knowing.
 std::string page_failure(int page_index)
 {
     return QStringLiteral("페이지 %1: ").arg(page_index + 1).toStdString();
-}
-
-QByteArray page_image(const pdf::Recording &recording, int page_index, const QString &where,
-                      bool jpeg, int quality, const pdf::Cancel &cancel)
-{
-    pdf::Pixmap pixmap;
-    try {
-        pixmap = recording.render(IMAGE_SCALE, 0, &cancel);
-    } catch (const pdf::Cancelled &) {
-        throw;
-    } catch (const pdf::Error &e) {
-        throw pdf::Error(page_failure(page_index) + e.what());
-    }
-    try {
-        if (jpeg)
-            return jpeg_bytes(pixmap, quality);
-        const std::vector<unsigned char> png = pixmap.png();
-        return QByteArray(reinterpret_cast<const char *>(png.data()), qsizetype(png.size()));
-    } catch (const std::exception &e) {
-        throw safe_write::Error(
-            QStringLiteral("%1: %2").arg(where, QString::fromUtf8(e.what())).toStdString());
-    }
 }
 
 } // namespace
@@ -203,6 +176,7 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
     JobsAhead<QByteArray> ahead(count, EXPORT_AHEAD, [&](int index) {
         return encode_page(index, folder.file_path(name_of(index)), fmt);
     });
+    std::vector<int> skipped;
     for (int index = 0; index < count; ++index) {
         const Job<QByteArray> job = ahead.next();
         if (!task.wait(job, index)) {
@@ -210,9 +184,13 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
             return;
         }
         try {
-            if (job.failed())
+            // A page that stopped the document's helper twice is left out, and named at the end.
+            if (job.failed() && document->failed_pages().count(index))
+                skipped.push_back(index);
+            else if (job.failed())
                 throw std::runtime_error(job.error().toStdString());
-            folder.write(name_of(index), QByteArrayView(job.value()));
+            else
+                folder.write(name_of(index), QByteArrayView(job.value()));
         } catch (const std::exception &e) {
             // The pages before this one stay on disk; the user is told how many and where.
             throw std::runtime_error(
@@ -228,22 +206,31 @@ void MainWindow::_save_all_pages_as_images(const QString &path, const QString &f
             return;
         }
     }
-    dialogs().information(this, QStringLiteral("이미지 저장 완료"),
-                          QStringLiteral("총 %1개 페이지를 이미지로 저장했습니다.\n\n%2")
-                              .arg(QString::number(count), folder.path()));
+    const QString left_out = skipped.empty() ? QString()
+                                             : QStringLiteral("읽을 수 없어 건너뛴 페이지: %1\n\n")
+                                                   .arg(action_texts::page_list(skipped));
+    dialogs().information(
+        this, QStringLiteral("이미지 저장 완료"),
+        left_out + QStringLiteral("총 %1개 페이지를 이미지로 저장했습니다.\n\n%2")
+                       .arg(QString::number(count - int(skipped.size())), folder.path()));
 }
 
 Job<QByteArray> MainWindow::encode_page(int page_index, const QString &where, const QString &fmt)
 {
-    const bool jpeg = is_jpeg_extension(file_names::lower_extension(where));
-    const int quality = fmt == JPG ? JPEG_QUALITY : -1;
-    return document->on_recording<QByteArray>(
-        page_index,
-        [page_index, where, jpeg, quality](const pdf::Recording &recording,
-                                           const pdf::Cancel &cancel) {
-            return page_image(recording, page_index, where, jpeg, quality, cancel);
-        },
-        page_failure(page_index));
+    // A page is drawn at the export's scale and encoded as the name's extension says, off the
+    // GUI thread: PNG as it is drawn, JPEG from the drawn pixels.
+    if (is_jpeg_extension(file_names::lower_extension(where))) {
+        const int quality = fmt == JPG ? JPEG_QUALITY : -1;
+        return document->render<QByteArray>(
+            page_index, IMAGE_SCALE,
+            [quality, where](const QImage &image) { return jpeg_bytes(image, quality, where); },
+            DocumentSession::Urgency::now, page_failure(page_index));
+    }
+    return document->ask<QByteArray>(
+        protocol::EncodePng{page_index, IMAGE_SCALE, page_failure(page_index)},
+        [](protocol::Bytes png) {
+            return QByteArray(reinterpret_cast<const char *>(png.data()), qsizetype(png.size()));
+        });
 }
 
 bool MainWindow::_save_page_image(int page_index, const safe_write::Folder &folder,

@@ -1,12 +1,13 @@
+#include "session/document_session.h"
+#include "session/jobs_ahead.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
-#include "view/jobs_ahead.h"
 #include "view/pdf_canvas.h"
 #include "view/search_marks.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 
 #include <memory>
 
@@ -45,23 +46,25 @@ void MainWindow::search_text()
     };
     SearchMarks marks;
     JobsAhead<Hits> ahead(count, SEARCH_AHEAD, [&](int page) {
-        return document->on_document<Hits>(
-            [page, utf8](pdf::Document &doc, const pdf::Cancel &cancel) {
-                pdf::PageHits found = doc.search(page, utf8, &cancel);
-                Hits hits;
-                hits.list.reserve(qsizetype(found.size()));
-                for (size_t k = 0; k < found.size(); ++k)
-                    hits.list.append({page, found.bounds(k)});
-                hits.marks =
-                    std::make_shared<const MarkedPage>(MarkedPage::make(page, std::move(found)));
-                return hits;
-            });
+        return document->ask<Hits>(protocol::Search{page, utf8}, [page](pdf::PageHits found) {
+            Hits hits;
+            hits.list.reserve(qsizetype(found.size()));
+            for (size_t k = 0; k < found.size(); ++k)
+                hits.list.append({page, found.bounds(k)});
+            hits.marks =
+                std::make_shared<const MarkedPage>(MarkedPage::make(page, std::move(found)));
+            return hits;
+        });
     });
+    // Pages that stopped the document's helper twice are not read again.
+    int skipped = 0;
     for (int index = 0; index < count; ++index) {
         const Job<Hits> job = ahead.next();
         if (!task.wait(job, index))
             return;
         // A page that cannot be read holds nothing to find; the other pages still count.
+        if (job.failed() && document->failed_pages().count(index))
+            ++skipped;
         if (!job.failed()) {
             if (found.isEmpty())
                 found = job.value().list; // shared, not copied
@@ -77,6 +80,9 @@ void MainWindow::search_text()
     *search_marks = std::move(marks);
     search_index = -1;
     canvas->repaint_overlays();
+    if (skipped > 0)
+        statusBar()->showMessage(
+            QStringLiteral("%1개 페이지는 읽을 수 없어 검색하지 못했습니다.").arg(skipped), 5000);
     if (search_hits.isEmpty()) {
         search_label->setText(QStringLiteral("검색 결과 없음"));
         return;

@@ -1,11 +1,9 @@
-#include "pdf/document.h"
-#include "pdf/page_text.h"
+#include "session/document_session.h"
+#include "session/jobs_ahead.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/canvas_pointer.h"
-#include "view/document_session.h"
-#include "view/jobs_ahead.h"
 #include "view/pdf_canvas.h"
 #include "view/text_selection.h"
 
@@ -62,12 +60,11 @@ std::optional<QString> MainWindow::selected_text()
     const int count = range.last_page() - first + 1;
     const Busy busy(*this);
     LongTask task(this, QStringLiteral("선택한 텍스트를 모으는 중…"), count, progress_delay_ms);
-    // Each page's text is decoded and composed on the document's thread too: a page can hold a
-    // million characters.
+    // Each page's text is decoded and composed off the GUI thread too: a page can hold a million
+    // characters.
     JobsAhead<QString> ahead(count, COPY_AHEAD, [&](int asked) {
-        return document->on_document<QString>(
-            [range, page = first + asked](pdf::Document &doc, const pdf::Cancel &cancel) {
-                std::string part = pdf::copy_selection(doc, range, page, &cancel);
+        return document->ask<QString>(
+            protocol::CopyText{range, first + asked}, [](std::string part) {
                 while (!part.empty() && part.back() == '\n')
                     part.pop_back();
                 return QString::fromStdString(part).normalized(QString::NormalizationForm_C);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/links.h"
+#include "protocol/page_values.h"
 
 #include <QString>
 #include <QUrl>

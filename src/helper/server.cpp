@@ -113,6 +113,11 @@ template <class T> void Server::answer(uint64_t id, const T &value)
     channel_.send(protocol::Kind::answer, id, protocol::encode(value));
 }
 
+void Server::started(uint64_t id)
+{
+    channel_.send(protocol::Kind::started, id, {});
+}
+
 void Server::fail(uint64_t id, const std::exception &e)
 {
     untrack(id);
@@ -169,6 +174,7 @@ void Server::on_document(uint64_t id, protocol::Urgency urgency, const Request &
         try {
             if (cancel->aborted())
                 throw pdf::Cancelled();
+            started(id);
             answer(id, work(request, *cancel));
         } catch (const std::exception &e) {
             fail(id, e);
@@ -238,6 +244,7 @@ void Server::draw(uint64_t id, protocol::Urgency urgency, const protocol::Draw &
         try {
             if (cancel->aborted())
                 throw pdf::Cancelled();
+            started(id);
             try {
                 recording = slot_->open_document().recording(request.page, cancel.get());
             } catch (const pdf::Cancelled &) {
@@ -333,14 +340,17 @@ void Server::handle(protocol::Message &message)
         break;
     case Kind::record_ahead: {
         const int page = read_request<RecordAhead>(r).page;
-        auto cancel = std::make_shared<pdf::Cancel>();
-        // A failure is left to the window's own request for the page, which reports it.
-        post(Urgency::now, [slot = slot_, cancel, page] {
+        auto cancel = track(id);
+        post(Urgency::now, [this, id, cancel, page] {
+            // A failure is left to the window's own request for the page, which reports it.
             try {
-                if (slot->document && !slot->document->needs_password())
-                    slot->document->recording(page, cancel.get());
+                if (!cancel->aborted() && slot_->document && !slot_->document->needs_password()) {
+                    started(id);
+                    slot_->document->recording(page, cancel.get());
+                }
             } catch (const std::exception &) {
             }
+            answer(id, Nothing{});
         });
         ahead_ = std::move(cancel);
         break;
@@ -414,6 +424,7 @@ void Server::handle(protocol::Message &message)
             try {
                 if (cancel->aborted())
                     throw pdf::Cancelled();
+                started(id);
                 try {
                     recording = slot_->open_document().recording(png.page, cancel.get());
                 } catch (const pdf::Cancelled &) {

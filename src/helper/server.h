@@ -2,6 +2,7 @@
 
 #include "pdf/threads.h"
 #include "protocol/channel.h"
+#include "protocol/work_queue.h"
 
 #include <chrono>
 #include <memory>
@@ -46,6 +47,7 @@ class Server
     void cancel(uint64_t id);
     template <class T> void answer(uint64_t id, const T &value);
     void fail(uint64_t id, const std::exception &e);
+    void started(uint64_t id);
     static void report_sizes(Slot &slot, protocol::Channel &channel, bool at_once);
     static protocol::Layout layout_of(Slot &slot);
     void read_sizes_slice();
@@ -53,8 +55,8 @@ class Server
     protocol::Channel &channel_;
     std::shared_ptr<Slot> slot_;
     // The pool outlives the document's thread, whose work hands pages to it.
-    pdf::WorkQueue pool_;
-    pdf::WorkQueue document_thread_{1};
+    protocol::WorkQueue pool_;
+    protocol::WorkQueue document_thread_{1};
     // Stops the page being recorded ahead, while it may still be.
     std::shared_ptr<pdf::Cancel> ahead_;
     std::mutex jobs_mutex_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/error.h"
+#include "protocol/error.h"
 
 #include <mupdf/fitz.h>
 

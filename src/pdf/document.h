@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pdf/error.h"
 #include "pdf/pixmap.h"
 #include "pdf/recording.h"
+#include "protocol/error.h"
 #include "protocol/geometry.h"
 #include "protocol/page_values.h"
 

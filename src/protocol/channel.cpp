@@ -31,7 +31,7 @@ bool known(uint32_t kind)
     return (kind >= static_cast<uint32_t>(Kind::open) &&
             kind <= static_cast<uint32_t>(Kind::cancel)) ||
            (kind >= static_cast<uint32_t>(Kind::answer) &&
-            kind <= static_cast<uint32_t>(Kind::sizes));
+            kind <= static_cast<uint32_t>(Kind::started));
 }
 
 } // namespace

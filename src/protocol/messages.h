@@ -39,6 +39,8 @@ enum class Kind : uint32_t {
     answer = 100,
     failure,
     sizes,
+    // The work of a request has begun: should the helper end now, that page may be why.
+    started,
 };
 
 // Work that can wait (thumbnails, links, sizes) waits for every other.
@@ -118,6 +120,7 @@ struct ReleaseBackground {
     static constexpr Kind KIND = Kind::release_background;
     using Answer = Nothing;
 };
+// Answered once recorded, or given up for anything asked now.
 struct RecordAhead {
     static constexpr Kind KIND = Kind::record_ahead;
     using Answer = Nothing;

@@ -118,9 +118,10 @@ bool HelperProcess::ended()
 
 std::string HelperProcess::find(const std::string &program_dir)
 {
-    for (const std::string &candidate :
-         {program_dir + "/velunorpdf-helper",
-          program_dir + "/../libexec/velunorpdf/velunorpdf-helper"}) {
+    // The build tree's tests and benchmarks sit one folder below the program.
+    for (const std::string &candidate : {program_dir + "/velunorpdf-helper",
+                                         program_dir + "/../libexec/velunorpdf/velunorpdf-helper",
+                                         program_dir + "/../velunorpdf-helper"}) {
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }

@@ -1,6 +1,6 @@
 #include "shell/long_task.h"
 
-#include "view/job.h"
+#include "session/job.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "shell/main_window.h"
 
+#include "session/document_session.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
 #include "shell/link_opener.h"
 #include "shell/sidebar.h"
 #include "shell/window_manager_close.h"
-#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/search_marks.h"
 #include "view/thumbnail_list.h"

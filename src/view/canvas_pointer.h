@@ -1,7 +1,6 @@
 #pragma once
 
-#include "pdf/links.h"
-#include "pdf/page_text.h"
+#include "protocol/page_values.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "view/link_preview.h"
 
 #include "protocol/geometry.h"
-#include "view/document_session.h"
+#include "session/document_session.h"
 #include "view/page_geometry.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"

@@ -1,6 +1,6 @@
 // Where a followed link leads, and the way back: the canvas's side.
 
-#include "view/document_session.h"
+#include "session/document_session.h"
 #include "view/page_column.h"
 #include "view/pdf_canvas.h"
 #include "view/raster.h"

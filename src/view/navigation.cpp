@@ -1,7 +1,7 @@
 // Going to pages, zooming and following the current page: the canvas's side and the window's.
 
+#include "session/document_session.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 

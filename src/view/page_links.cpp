@@ -1,7 +1,6 @@
 #include "view/page_links.h"
 
-#include "pdf/document.h"
-#include "view/document_session.h"
+#include "session/document_session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,9 +102,10 @@ void LinksNearView::read_wanted()
     }
     for (const int page : wanted_) {
         // Read when the document's thread has nothing else to do: the pages' pixels come first.
-        const auto job = document->on_document<std::shared_ptr<const PageLinks>>(
-            [page](pdf::Document &doc, const pdf::Cancel &cancel) {
-                return std::make_shared<const PageLinks>(pdf::read_links(doc, page, &cancel));
+        const auto job = document->ask<std::shared_ptr<const PageLinks>>(
+            protocol::ReadLinks{page},
+            [](std::vector<pdf::Link> links) {
+                return std::make_shared<const PageLinks>(std::move(links));
             },
             DocumentSession::Urgency::when_idle);
         pages_[page] = Entry{job, nullptr};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "protocol/geometry.h"
-#include "pdf/links.h"
-#include "view/job.h"
+#include "protocol/page_values.h"
+#include "session/job.h"
 
 #include <QObject>
 #include <QTimer>

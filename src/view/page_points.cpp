@@ -1,7 +1,7 @@
 // The canvas's one map between points of the view and points of its pages, and what it paints
 // over the pages' pixels: search marks and the text selection rest on both.
 
-#include "view/document_session.h"
+#include "session/document_session.h"
 #include "view/page_geometry.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"

@@ -1,7 +1,7 @@
 #include "view/pdf_canvas.h"
 
+#include "session/document_session.h"
 #include "view/canvas_pointer.h"
-#include "view/document_session.h"
 #include "view/page_column.h"
 #include "view/page_geometry.h"
 #include "view/page_label.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/geometry.h"
-#include "view/job.h"
+#include "session/job.h"
 #include "view/page_column.h"
 #include "view/page_overlay.h"
 #include "view/view_history.h"

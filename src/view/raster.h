@@ -4,15 +4,6 @@
 
 #include <QPixmap>
 
-namespace pdf
-{
-class Document;
-class Pixmap;
-} // namespace pdf
-
-// The one conversion from a MuPDF raster to a Qt pixmap: a deep copy at device pixel ratio 1.
-QPixmap pixmap_to_qpixmap(const pdf::Pixmap &raster);
-
 // Bytes a pixmap's pixels take, as the views count them against their budgets.
 qint64 pixmap_bytes(const QPixmap &pixmap);
 

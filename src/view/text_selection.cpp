@@ -1,9 +1,6 @@
 #include "view/text_selection.h"
 
-#include "pdf/document.h"
-#include "pdf/page_text.h"
-#include "pdf/threads.h"
-#include "view/document_session.h"
+#include "session/document_session.h"
 #include "view/page_geometry.h"
 #include "view/page_label.h"
 #include "view/pdf_canvas.h"
@@ -116,26 +113,14 @@ void TextSelection::update_marks()
     for (int page = first; page <= last; ++page)
         pages.insert(page);
     marked_pages_ = {first, last};
-    const Job<std::shared_ptr<const Marks>> job =
-        document->on_document<std::shared_ptr<const Marks>>(
-            [range, pages](pdf::Document &doc, const pdf::Cancel &cancel) {
-                auto marks = std::make_shared<Marks>();
-                for (const int page : pages) {
-                    if (cancel.aborted())
-                        throw pdf::Cancelled();
-                    std::shared_ptr<const pdf::PageText> text;
-                    try {
-                        text = doc.text(page, &cancel);
-                    } catch (const pdf::Cancelled &) {
-                        throw;
-                    } catch (const pdf::Error &) {
-                        continue; // a page that cannot be read holds nothing to select
-                    }
-                    if (const auto ends = pdf::selection_part(range, *text, page))
-                        (*marks)[page] = text->highlight(ends->first, ends->second);
-                }
-                return std::shared_ptr<const Marks>(std::move(marks));
-            });
+    const Job<std::shared_ptr<const Marks>> job = document->ask<std::shared_ptr<const Marks>>(
+        protocol::SelectionMarks{range, std::vector<int32_t>(pages.begin(), pages.end())},
+        [](std::vector<protocol::PageMarks> found) {
+            auto marks = std::make_shared<Marks>();
+            for (protocol::PageMarks &m : found)
+                (*marks)[m.page] = std::move(m.quads);
+            return std::shared_ptr<const Marks>(std::move(marks));
+        });
     job_ = job;
     job.when_done(this, [this](const Job<std::shared_ptr<const Marks>> &done) {
         if (!job_ || !job_->same(done))
@@ -177,8 +162,8 @@ void TextSelection::read_lines()
         return;
     using Lines = std::shared_ptr<const pdf::TextLines>;
     const Job<Lines> job =
-        document->on_document<Lines>([page](pdf::Document &doc, const pdf::Cancel &cancel) {
-            return std::make_shared<const pdf::TextLines>(doc.text(page, &cancel)->lines());
+        document->ask<Lines>(protocol::ReadTextLines{page}, [](pdf::TextLines lines) {
+            return std::make_shared<const pdf::TextLines>(std::move(lines));
         });
     asked_.emplace(page, job);
     job.when_done(this, [this, page](const Job<Lines> &done) {

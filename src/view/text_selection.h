@@ -2,7 +2,7 @@
 
 #include "protocol/geometry.h"
 #include "protocol/page_values.h"
-#include "view/job.h"
+#include "session/job.h"
 #include "view/page_overlay.h"
 
 #include <QObject>

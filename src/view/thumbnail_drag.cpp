@@ -3,11 +3,10 @@
 #include "core/export_names.h"
 #include "core/file_names.h"
 #include "core/safe_write.h"
-#include "pdf/new_pdf.h"
+#include "session/document_session.h"
 #include "shell/dialogs.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
-#include "view/document_session.h"
 #include "view/thumbnail_list.h"
 
 #include <QDateTime>
@@ -67,12 +66,9 @@ QString ThumbnailList::export_selected_pages(const std::optional<QString> &desti
 
     // The pages are copied on the document's thread; the window waits, repainting.
     const std::vector<int> indices(pages.begin(), pages.end());
-    const Job<QByteArray> copied =
-        document->on_document<QByteArray>([indices](pdf::Document &doc, const pdf::Cancel &) {
-            pdf::NewPdf out;
-            for (int index : indices)
-                out.copy_page(doc, index);
-            const std::vector<unsigned char> bytes = out.save_to_memory();
+    const Job<QByteArray> copied = document->ask<QByteArray>(
+        protocol::Extract{std::vector<int32_t>(indices.begin(), indices.end())},
+        [](protocol::Bytes bytes) {
             return QByteArray(reinterpret_cast<const char *>(bytes.data()),
                               qsizetype(bytes.size()));
         });

@@ -1,6 +1,6 @@
 #include "view/thumbnail_list.h"
 
-#include "view/document_session.h"
+#include "session/document_session.h"
 #include "view/raster.h"
 #include "view/render_policy.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/job.h"
+#include "session/job.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "support/drawn.h"
 
-#include "pdf/error.h"
 #include "pdf/recording.h"
+#include "protocol/error.h"
 
 #include <exception>
 #include <optional>
@@ -46,4 +46,14 @@ QImage drawn_area(pdf::Document &doc, int index, float scale, int rotation, cons
                             static_cast<int>(image.bytesPerLine()));
         return image;
     });
+}
+
+QPixmap pixmap_to_qpixmap(const pdf::Pixmap &raster)
+{
+    if (raster.null() || raster.width() <= 0 || raster.height() <= 0)
+        return {};
+    const QImage::Format format = raster.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const QImage view(raster.samples(), raster.width(), raster.height(), raster.stride(), format);
+    return QPixmap::fromImage(view.convertToFormat(
+        raster.alpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
 }

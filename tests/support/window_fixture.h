@@ -1,10 +1,10 @@
 #pragma once
 
 #include "pdf/document.h"
+#include "session/document_session.h"
 #include "shell/main_window.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_link_opener.h"
-#include "view/document_session.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "view/job.h"
+#include "session/job.h"
 
 bool JobBase::done() const
 {
@@ -26,8 +26,10 @@ QString JobBase::error() const
 
 void JobBase::cancel() const
 {
-    state_->cancel.abort();
+    state_->aborted.store(true, std::memory_order_relaxed);
     state_->subscribers.clear();
+    if (const auto stop = std::exchange(state_->stop, nullptr))
+        stop();
 }
 
 void JobBase::when_done(QObject *context, std::function<void()> done) const

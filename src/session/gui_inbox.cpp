@@ -1,4 +1,4 @@
-#include "view/gui_inbox.h"
+#include "session/gui_inbox.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "pdf/error.h"
-#include "pdf/threads.h"
-#include "view/gui_inbox.h"
+#include "protocol/error.h"
+#include "session/gui_inbox.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -31,8 +32,11 @@ class JobBase
     // GUI thread: stops the work as soon as MuPDF looks (or before it starts) and forgets what
     // was to run when it ends.
     void cancel() const;
-    // What the work hands MuPDF, so that cancel reaches it.
-    const pdf::Cancel &cancel_token() const { return state_->cancel; }
+    // Whether it was cancelled: work not started yet is not started. Any thread.
+    bool aborted() const { return state_->aborted.load(std::memory_order_relaxed); }
+    // GUI thread: stop runs when the job is cancelled, before it ends: how cancel reaches work
+    // running elsewhere. At most one.
+    void on_cancel(std::function<void()> stop) const { state_->stop = std::move(stop); }
 
     // GUI thread: runs done once it has ended, unless cancelled first or context is gone by
     // then. Always from the GUI thread's inbox, never inside this call, even when it has already
@@ -40,6 +44,8 @@ class JobBase
     void when_done(QObject *context, std::function<void()> done) const;
 
     bool same(const JobBase &other) const { return state_ == other.state_; }
+    // What tells jobs apart without holding them.
+    const void *identity() const { return state_.get(); }
 
     // Worker side: ends it with an error (a pdf::Cancelled one marks it cancelled).
     void fail(const std::exception &e) const;
@@ -59,8 +65,9 @@ class JobBase
         bool failed = false;
         bool cancelled = false;
         std::string error;
-        pdf::Cancel cancel;
+        std::atomic<bool> aborted{false};
         // GUI thread only.
+        std::function<void()> stop;
         std::vector<Subscriber> subscribers;
     };
     explicit JobBase(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -136,12 +143,12 @@ template <class T> class OwnedJob : public Job<T>
 // Runs work on the calling (worker) thread and ends the job with its outcome.
 template <class T, class F> void run_job(const Job<T> &job, F &&work)
 {
-    if (job.cancel_token().aborted()) {
+    if (job.aborted()) {
         job.fail(pdf::Cancelled());
         return;
     }
     try {
-        job.finish(work(job.cancel_token()));
+        job.finish(work());
     } catch (const std::exception &e) {
         job.fail(e);
     }
