@@ -33,8 +33,10 @@ TextLines::TextLines(std::vector<Rect> lines) : lines_(std::move(lines))
 {
     std::sort(lines_.begin(), lines_.end(),
               [](const Rect &a, const Rect &b) { return a.y0 < b.y0; });
+    // Each height rounded up: a height rounded down would start over_text's search past a line
+    // whose bottom edge holds the point.
     for (const Rect &r : lines_)
-        tallest_ = std::max(tallest_, r.height());
+        tallest_ = std::max(tallest_, std::nextafter(r.height(), INFINITY));
 }
 
 bool TextLines::over_text(const Point &p) const
