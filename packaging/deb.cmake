@@ -47,14 +47,18 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_strip.cmake)
 set(CPACK_VELUNOR_STRIP ${CMAKE_STRIP})
+# The window and the document's helper, as installed under the prefix.
+set(CPACK_VELUNOR_PROGRAMS ${CMAKE_INSTALL_BINDIR}/velunorpdf
+    ${VELUNOR_HELPER_DIR}/velunorpdf-helper)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Libraries come from the binary; what it only opens by name at run time is listed here: the
-# Korean face, the face of the buttons' symbols and Qt's translations.
+# Libraries come from the binaries, the window's and the helper's; what the window only opens by
+# name at run time is listed here: the Korean face, the face of the buttons' symbols and Qt's
+# translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-symbola, qt6-translations-l10n")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF viewer with a Korean interface")

@@ -22,7 +22,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
 # Only what the package holds; the tests and benchmarks are not built here.
-cmake --build "$build" --parallel "$(nproc)" --target velunorpdf man_page deb_changelog
+cmake --build "$build" --parallel "$(nproc)" --target velunorpdf velunorpdf-helper man_page deb_changelog
 rm -f "$build"/velunorpdf_*.deb
 (cd "$build" && cpack --config CPackConfig.cmake)
 rm -f "$root"/velunorpdf_*.deb

@@ -1,6 +1,7 @@
 // What the desktop sees of the program: its identity, Qt's own dialogs in Korean, and the files
 // that reach a machine for menus, software centres and icon themes, both as `cmake --install`
 // puts them and inside the Debian package that CPack makes from the same build.
+#include "session/helper_process.h"
 #include "shell/app_info.h"
 #include "shell/application.h"
 #include "shell/logo.h"
@@ -26,6 +27,11 @@ namespace
 
 const QList<int> ICON_SIZES = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
+// The programs under the prefix: the window, and the document's helper where the window looks for
+// it from its own folder.
+const QString WINDOW_PROGRAM = QStringLiteral("bin/velunorpdf");
+const QString HELPER_PROGRAM = QStringLiteral("libexec/velunorpdf/velunorpdf-helper");
+
 // The package is made from the plain build: a sanitized program is not one to ship.
 constexpr bool SANITIZED = VELUNOR_SANITIZED;
 
@@ -44,8 +50,10 @@ QMap<QString, QString> package_files()
 {
     const QString doc = QStringLiteral("./usr/share/doc/velunorpdf/");
     const QString file = QStringLiteral("-rw-r--r--");
+    const QString program = QStringLiteral("-rwxr-xr-x");
     QMap<QString, QString> files = {
-        {QStringLiteral("./usr/bin/velunorpdf"), QStringLiteral("-rwxr-xr-x")},
+        {QStringLiteral("./usr/") + WINDOW_PROGRAM, program},
+        {QStringLiteral("./usr/") + HELPER_PROGRAM, program},
         {QStringLiteral("./usr/share/applications/%1.desktop").arg(APP_ID), file},
         {QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(APP_ID), file},
         {QStringLiteral("./usr/share/man/man1/velunorpdf.1.gz"), file},
@@ -326,6 +334,22 @@ class DesktopTest : public QObject
         QVERIFY(QFileInfo(tree + QStringLiteral("/bin/velunorpdf")).isExecutable());
     }
 
+    // The window finds the helper from its own folder, wherever the tree is.
+    void helper_is_where_the_window_looks_data() { trees(); }
+    void helper_is_where_the_window_looks()
+    {
+        QFETCH(bool, packaged);
+        const QString tree = root(packaged);
+        if (QTest::currentTestFailed())
+            return;
+        const QFileInfo helper(tree + '/' + HELPER_PROGRAM);
+        QVERIFY2(helper.isExecutable(), qPrintable(helper.filePath()));
+        const QString program_dir = QFileInfo(tree + '/' + WINDOW_PROGRAM).path();
+        const QString found =
+            QString::fromStdString(HelperProcess::find(program_dir.toStdString()));
+        QCOMPARE(QFileInfo(found).canonicalFilePath(), helper.canonicalFilePath());
+    }
+
     void metainfo_is_valid_data() { trees(); }
     void metainfo_is_valid()
     {
@@ -412,6 +436,26 @@ class DesktopTest : public QObject
         QCOMPARE(control, (QStringList{QStringLiteral("control"), QStringLiteral("md5sums")}));
     }
 
+    // Both programs go out as Debian's tools leave a program: no symbol table, no debugging
+    // information, no section naming the compiler.
+    void package_programs_are_stripped()
+    {
+        MAKE_PACKAGE();
+        const QString readelf = tool(QStringLiteral("readelf"), "binutils");
+        QVERIFY(!readelf.isEmpty());
+        const QRegularExpression dropped(
+            QStringLiteral("\\] (\\.symtab|\\.strtab|\\.comment|\\.debug_\\S+) "));
+        for (const QString &name : {WINDOW_PROGRAM, HELPER_PROGRAM}) {
+            const Run sections =
+                run(readelf, {QStringLiteral("--wide"), QStringLiteral("--section-headers"),
+                              packaging.filePath(QStringLiteral("tree/usr/") + name)});
+            QVERIFY2(sections.code == 0 && sections.output.contains(QStringLiteral("] .text ")),
+                     qPrintable(sections.output));
+            const QRegularExpressionMatch left = dropped.match(sections.output);
+            QVERIFY2(!left.hasMatch(), qPrintable(name + ": " + left.captured(1)));
+        }
+    }
+
     void package_control_fields()
     {
         MAKE_PACKAGE();
@@ -442,9 +486,10 @@ class DesktopTest : public QObject
         QVERIFY(description.mid(1).filter(english).size() > 0);
     }
 
-    // Depends names the package of every library the program is linked with (found by CPack
-    // from the binary) and what it only opens at run time; apt finds all of them.
-    void package_depends_on_what_the_program_needs()
+    // Depends names the package of every library either program is linked with (found by
+    // CPack from the binaries: the helper alone needs libseccomp) and what the window only opens
+    // at run time; apt finds all of them.
+    void package_depends_on_what_the_programs_need()
     {
         MAKE_PACKAGE();
         const QSet<QString> depends = depended_names(
@@ -453,24 +498,27 @@ class DesktopTest : public QObject
         for (const char *name : {"fonts-noto-cjk", "fonts-symbola", "qt6-translations-l10n"})
             QVERIFY2(depends.contains(QString::fromLatin1(name)), name);
 
-        const QString program = packaging.filePath(QStringLiteral("tree/usr/bin/velunorpdf"));
         const QString readelf = tool(QStringLiteral("readelf"), "binutils");
         QVERIFY(!readelf.isEmpty());
-        const Run dynamic = run(readelf, {QStringLiteral("--dynamic"), program});
-        QVERIFY2(dynamic.code == 0, qPrintable(dynamic.output));
-        const Run resolved = run(QStringLiteral("ldd"), {program});
-        QVERIFY2(resolved.code == 0, qPrintable(resolved.output));
-        const QMap<QString, QString> paths = library_paths(resolved.output);
         const QRegularExpression needed(QStringLiteral("\\(NEEDED\\).*\\[(.+)\\]"));
-        int libraries = 0;
-        for (auto m = needed.globalMatch(dynamic.output); m.hasNext(); ++libraries) {
-            const QString library = m.next().captured(1);
-            QVERIFY2(paths.contains(library), qPrintable(library));
-            const QString package = owning_package(paths.value(library));
-            QVERIFY2(!package.isEmpty(), qPrintable(paths.value(library)));
-            QVERIFY2(depends.contains(package), qPrintable(library + " of " + package));
+        for (const QString &name : {WINDOW_PROGRAM, HELPER_PROGRAM}) {
+            const QString program = packaging.filePath(QStringLiteral("tree/usr/") + name);
+            const Run dynamic = run(readelf, {QStringLiteral("--dynamic"), program});
+            QVERIFY2(dynamic.code == 0, qPrintable(dynamic.output));
+            const Run resolved = run(QStringLiteral("ldd"), {program});
+            QVERIFY2(resolved.code == 0, qPrintable(resolved.output));
+            const QMap<QString, QString> paths = library_paths(resolved.output);
+            int libraries = 0;
+            for (auto m = needed.globalMatch(dynamic.output); m.hasNext(); ++libraries) {
+                const QString library = m.next().captured(1);
+                QVERIFY2(paths.contains(library), qPrintable(name + ": " + library));
+                const QString package = owning_package(paths.value(library));
+                QVERIFY2(!package.isEmpty(), qPrintable(paths.value(library)));
+                QVERIFY2(depends.contains(package),
+                         qPrintable(name + ": " + library + " of " + package));
+            }
+            QVERIFY2(libraries > 0, qPrintable(name));
         }
-        QVERIFY(libraries > 0);
 
         const QString apt = tool(QStringLiteral("apt-get"), "apt");
         QVERIFY(!apt.isEmpty());
