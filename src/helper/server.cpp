@@ -405,13 +405,16 @@ void Server::handle(protocol::Message &message)
                     });
         break;
     case Kind::extract:
+        // Each page copied says the work goes on: the window takes a long silence for a stuck
+        // helper.
         on_document(id, urgency, read_request<Extract>(r),
-                    [slot = slot_, document](const Extract &e, const pdf::Cancel &cancel) {
+                    [this, id, document](const Extract &e, const pdf::Cancel &cancel) {
                         pdf::NewPdf out;
                         for (const int page : e.pages) {
                             if (cancel.aborted())
                                 throw pdf::Cancelled();
-                            out.copy_page(document(*slot), page);
+                            out.copy_page(document(*slot_), page);
+                            started(id);
                         }
                         return out.save_to_memory();
                     });

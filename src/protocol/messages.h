@@ -39,7 +39,8 @@ enum class Kind : uint32_t {
     answer = 100,
     failure,
     sizes,
-    // The work of a request has begun: should the helper end now, that page may be why.
+    // The work of a request has begun, or goes on: should the helper end now, that page may be
+    // why.
     started,
 };
 

@@ -59,6 +59,13 @@ int drawing_threads()
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u));
 }
 
+// A helper started while the window is built, for the first document to take. GUI thread.
+std::unique_ptr<HelperProcess> &spare()
+{
+    static std::unique_ptr<HelperProcess> process;
+    return process;
+}
+
 // Shared memory the helper draws a page's pixels into: made, sized and sealed here, so that the
 // helper can neither shrink it under the window nor hand over memory of its own.
 class SharedPixels
@@ -321,6 +328,17 @@ int DocumentSession::helpers_running()
     return HelperLink::running();
 }
 
+void DocumentSession::start_spare_helper()
+{
+    if (spare())
+        return;
+    try {
+        spare() = std::make_unique<HelperProcess>(helper_program(), drawing_threads());
+    } catch (const std::exception &) {
+        // The document that would have taken it starts its own, and says why it cannot.
+    }
+}
+
 int DocumentSession::helper_pid() const
 {
     const std::lock_guard<std::mutex> hold(core_->mutex);
@@ -345,7 +363,10 @@ void DocumentSession::start_helper()
     std::unique_ptr<HelperLink> link;
     std::string failure;
     try {
-        link = std::make_unique<HelperLink>(helper_program(), drawing_threads(), std::move(events));
+        std::unique_ptr<HelperProcess> process = std::move(spare());
+        if (!process)
+            process = std::make_unique<HelperProcess>(helper_program(), drawing_threads());
+        link = std::make_unique<HelperLink>(std::move(process), std::move(events));
     } catch (const std::exception &e) {
         failure = e.what();
     }

@@ -140,8 +140,11 @@ class DocumentSession
     std::set<int> failed_pages() const;
     // The running helper's process, for tests and diagnostics; -1 while none runs.
     int helper_pid() const;
-    // Helpers of this process not yet ended, those of closed documents included.
+    // Helpers of this process talking to a document.
     static int helpers_running();
+    // Starts a helper for the next document to take, so that opening it does not wait for the
+    // program to start. GUI thread.
+    static void start_spare_helper();
 
     struct Core;
 

@@ -10,8 +10,8 @@ std::atomic<int> helpers{0};
 
 } // namespace
 
-HelperLink::HelperLink(const std::string &program, int drawing_threads, Events events)
-    : process_(program, drawing_threads), events_(std::move(events))
+HelperLink::HelperLink(std::unique_ptr<HelperProcess> process, Events events)
+    : process_(std::move(process)), events_(std::move(events))
 {
     ++helpers;
     writer_ = std::thread([this] { write_loop(); });
@@ -26,8 +26,8 @@ HelperLink::~HelperLink()
     }
     wake_.notify_all();
     // The reader wakes at the socket's end; the helper goes, whatever it was doing.
-    process_.channel().shut_down();
-    process_.signal(SIGKILL);
+    process_->channel().shut_down();
+    process_->signal(SIGKILL);
     writer_.join();
     reader_.join();
     --helpers;
@@ -52,7 +52,7 @@ void HelperLink::send(protocol::Kind kind, uint64_t id, std::vector<unsigned cha
 
 void HelperLink::kill()
 {
-    process_.signal(SIGKILL);
+    process_->signal(SIGKILL);
 }
 
 void HelperLink::write_loop()
@@ -68,7 +68,7 @@ void HelperLink::write_loop()
             outgoing_.pop_front();
         }
         // A helper that is gone is the reader's to report.
-        if (!process_.channel().send(next.kind, next.id, next.body, next.descriptor.get()))
+        if (!process_->channel().send(next.kind, next.id, next.body, next.descriptor.get()))
             return;
     }
 }
@@ -77,11 +77,11 @@ void HelperLink::read_loop()
 {
     std::string why = "the helper ended";
     try {
-        while (std::optional<protocol::Message> message = process_.channel().receive())
+        while (std::optional<protocol::Message> message = process_->channel().receive())
             events_.received(*message);
     } catch (const protocol::Malformed &e) {
         why = std::string("the helper broke the protocol: ") + e.what();
-        process_.signal(SIGKILL);
+        process_->signal(SIGKILL);
     }
     {
         const std::lock_guard<std::mutex> hold(mutex_);

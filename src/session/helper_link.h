@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@ class HelperLink
         std::function<void(const std::string &why)> lost;
     };
 
-    HelperLink(const std::string &program, int drawing_threads, Events events);
+    // Talks to a helper started beforehand.
+    HelperLink(std::unique_ptr<HelperProcess> process, Events events);
     // Ends the helper and both threads; returns once they have ended.
     ~HelperLink();
     HelperLink(const HelperLink &) = delete;
@@ -37,8 +39,8 @@ class HelperLink
     // Ends the helper at once: its reader then reports it lost.
     void kill();
     // For tests and diagnostics.
-    pid_t pid() const { return process_.pid(); }
-    void signal(int number) { process_.signal(number); }
+    pid_t pid() const { return process_->pid(); }
+    void signal(int number) { process_->signal(number); }
 
     // Helpers started and not yet reaped, in this process.
     static int running();
@@ -53,7 +55,7 @@ class HelperLink
     void write_loop();
     void read_loop();
 
-    HelperProcess process_;
+    std::unique_ptr<HelperProcess> process_;
     Events events_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -23,6 +23,9 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr), search_marks(std::make_unique<SearchMarks>()),
       dialogs_(std::make_unique<QtDialogs>()), link_opener_(std::make_unique<DesktopLinkOpener>())
 {
+    // The document helper's program starts while the window is built: the first document
+    // opened does not wait for it.
+    DocumentSession::start_spare_helper();
     setWindowTitle(APP_NAME);
     resize(1280, 760);
     setAcceptDrops(true);
