@@ -3,7 +3,6 @@
 #include "protocol/work_queue.h"
 #include "session/gui_inbox.h"
 #include "session/helper_link.h"
-#include "view/raster.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -19,6 +19,9 @@
 
 class QTimer;
 
+// Shape given to a page whose bounds cannot be read, so that it still takes a place.
+constexpr pdf::Rect FALLBACK_BOUNDS{0, 0, 612, 792};
+
 // An open document as the window holds it. The document itself lives in a helper process of its
 // own, which does all that touches the file (opening, reading pages, recording and drawing them,
 // searching, copying pages); the window asks it through named requests and reads their outcome
