@@ -234,59 +234,71 @@ void Server::read_sizes_slice()
     });
 }
 
-void Server::draw(uint64_t id, protocol::Urgency urgency, const protocol::Draw &request,
-                  protocol::Descriptor pixels)
+template <class Work>
+void Server::on_recording(uint64_t id, protocol::Urgency urgency, int page,
+                          const std::string &failure_prefix, Work work)
 {
+    // The page is recorded on the document's thread and drawn on the pool; a page that cannot
+    // be read fails with its error after failure_prefix.
     auto cancel = track(id);
-    auto memory = std::make_shared<protocol::Descriptor>(std::move(pixels));
-    post(urgency, [this, id, cancel, request, memory, urgency] {
+    post(urgency, [this, id, cancel, urgency, page, failure_prefix, work] {
         pdf::Recording recording;
         try {
             if (cancel->aborted())
                 throw pdf::Cancelled();
             started(id);
             try {
-                recording = slot_->open_document().recording(request.page, cancel.get());
+                recording = slot_->open_document().recording(page, cancel.get());
             } catch (const pdf::Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                throw pdf::Error(request.failure_prefix + e.what());
+                throw pdf::Error(failure_prefix + e.what());
             }
         } catch (const std::exception &e) {
             fail(id, e);
             return;
         }
-        auto draw = [this, id, cancel, request, memory, recording] {
+        auto drawing = [this, id, cancel, work, recording] {
             try {
                 if (cancel->aborted())
                     throw pdf::Cancelled();
-                pdf::IRect box = request.box;
-                if (request.whole_page) {
-                    box = recording.box(request.scale, request.rotation);
-                    if (box.x0 != request.box.x0 || box.y0 != request.box.y0 ||
-                        box.x1 != request.box.x1 || box.y1 != request.box.y1) {
-                        if (static_cast<long long>(box.width()) * box.height() >
-                            pdf::MAX_RENDER_PIXELS)
-                            throw pdf::Error(request.failure_prefix +
-                                             "페이지가 너무 커서 그릴 수 없습니다.");
-                        answer(id, protocol::Drawn{false, box});
-                        return;
-                    }
-                }
-                const size_t bytes = static_cast<size_t>(box.width()) * box.height() * 4;
-                const SharedPixels into(std::move(*memory), bytes);
-                recording.draw_bgra(request.scale, request.rotation, box, into.data(),
-                                    box.width() * 4, cancel.get());
-                answer(id, protocol::Drawn{true, box});
+                work(recording, *cancel);
             } catch (const std::exception &e) {
                 fail(id, e);
             }
         };
         if (urgency == protocol::Urgency::when_idle)
-            pool_.post_idle(std::move(draw));
+            pool_.post_idle(std::move(drawing));
         else
-            pool_.post(std::move(draw));
+            pool_.post(std::move(drawing));
     });
+}
+
+void Server::draw(uint64_t id, protocol::Urgency urgency, const protocol::Draw &request,
+                  protocol::Descriptor pixels)
+{
+    auto memory = std::make_shared<protocol::Descriptor>(std::move(pixels));
+    on_recording(
+        id, urgency, request.page, request.failure_prefix,
+        [this, id, request, memory](const pdf::Recording &recording, const pdf::Cancel &cancel) {
+            pdf::IRect box = request.box;
+            if (request.whole_page) {
+                box = recording.box(request.scale, request.rotation);
+                if (box.x0 != request.box.x0 || box.y0 != request.box.y0 ||
+                    box.x1 != request.box.x1 || box.y1 != request.box.y1) {
+                    if (static_cast<long long>(box.width()) * box.height() > pdf::MAX_RENDER_PIXELS)
+                        throw pdf::Error(request.failure_prefix +
+                                         "페이지가 너무 커서 그릴 수 없습니다.");
+                    answer(id, protocol::Drawn{false, box});
+                    return;
+                }
+            }
+            const size_t bytes = static_cast<size_t>(box.width()) * box.height() * 4;
+            const SharedPixels into(std::move(*memory), bytes);
+            recording.draw_bgra(request.scale, request.rotation, box, into.data(), box.width() * 4,
+                                &cancel);
+            answer(id, protocol::Drawn{true, box});
+        });
 }
 
 void Server::handle(protocol::Message &message)
@@ -421,40 +433,18 @@ void Server::handle(protocol::Message &message)
         break;
     case Kind::encode_png: {
         const auto png = read_request<EncodePng>(r);
-        auto cancel = track(id);
-        post(urgency, [this, id, cancel, png] {
-            pdf::Recording recording;
-            try {
-                if (cancel->aborted())
-                    throw pdf::Cancelled();
-                started(id);
-                try {
-                    recording = slot_->open_document().recording(png.page, cancel.get());
-                } catch (const pdf::Cancelled &) {
-                    throw;
-                } catch (const std::exception &e) {
-                    throw pdf::Error(png.failure_prefix + e.what());
-                }
-            } catch (const std::exception &e) {
-                fail(id, e);
-                return;
-            }
-            pool_.post([this, id, cancel, png, recording] {
-                try {
-                    pdf::Pixmap pixmap;
-                    try {
-                        pixmap = recording.render(png.scale, 0, cancel.get());
-                    } catch (const pdf::Cancelled &) {
-                        throw;
-                    } catch (const std::exception &e) {
-                        throw pdf::Error(png.failure_prefix + e.what());
-                    }
-                    answer(id, pixmap.png());
-                } catch (const std::exception &e) {
-                    fail(id, e);
-                }
-            });
-        });
+        on_recording(id, urgency, png.page, png.failure_prefix,
+                     [this, id, png](const pdf::Recording &recording, const pdf::Cancel &cancel) {
+                         pdf::Pixmap pixmap;
+                         try {
+                             pixmap = recording.render(png.scale, 0, &cancel);
+                         } catch (const pdf::Cancelled &) {
+                             throw;
+                         } catch (const std::exception &e) {
+                             throw pdf::Error(png.failure_prefix + e.what());
+                         }
+                         answer(id, pixmap.png());
+                     });
         break;
     }
     case Kind::cancel:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace pdf
@@ -39,6 +40,9 @@ class Server
     void handle(protocol::Message &message);
     template <class Request, class Work>
     void on_document(uint64_t id, protocol::Urgency urgency, const Request &request, Work work);
+    template <class Work>
+    void on_recording(uint64_t id, protocol::Urgency urgency, int page,
+                      const std::string &failure_prefix, Work work);
     void draw(uint64_t id, protocol::Urgency urgency, const protocol::Draw &request,
               protocol::Descriptor pixels);
     void post(protocol::Urgency urgency, std::function<void()> work);
