@@ -49,6 +49,12 @@ bool parse(int argc, char **argv, Arguments &args)
     return argc % 2 == 1 && args.socket >= 0;
 }
 
+[[noreturn]] void end(const std::exception &e)
+{
+    std::fprintf(stderr, "velunorpdf-helper: %s\n", e.what());
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,12 +82,15 @@ int main(int argc, char **argv)
         pdf::ctx();
         protocol::Channel channel{protocol::Descriptor(args.socket)};
         helper::Server server(channel, args.threads);
-        server.run();
+        // The process ends without waiting for the server's work: once the window has gone or
+        // broken the protocol, a page MuPDF loops on must not keep it alive.
+        try {
+            server.run();
+        } catch (const std::exception &e) {
+            end(e);
+        }
+        _exit(0);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velunorpdf-helper: %s\n", e.what());
-        _exit(1);
+        end(e);
     }
-    // Work still running is of no use to anyone once the window has gone: a page MuPDF loops on
-    // must not keep the process alive.
-    _exit(0);
 }

@@ -58,13 +58,14 @@ class Server
 
     protocol::Channel &channel_;
     std::shared_ptr<Slot> slot_;
+    // Declared before the threads, so that work still running can reach them while they join.
+    std::mutex jobs_mutex_;
+    std::unordered_map<uint64_t, std::shared_ptr<pdf::Cancel>> jobs_;
+    // Stops the page being recorded ahead, while it may still be.
+    std::shared_ptr<pdf::Cancel> ahead_;
     // The pool outlives the document's thread, whose work hands pages to it.
     protocol::WorkQueue pool_;
     protocol::WorkQueue document_thread_{1};
-    // Stops the page being recorded ahead, while it may still be.
-    std::shared_ptr<pdf::Cancel> ahead_;
-    std::mutex jobs_mutex_;
-    std::unordered_map<uint64_t, std::shared_ptr<pdf::Cancel>> jobs_;
 };
 
 } // namespace helper
