@@ -1,8 +1,10 @@
+#include "actions/reload.h"
 #include "actions/texts.h"
 #include "core/file_names.h"
 #include "session/document_session.h"
 #include "shell/app_info.h"
 #include "shell/dialogs.h"
+#include "shell/file_watch.h"
 #include "shell/long_task.h"
 #include "shell/main_window.h"
 #include "view/pdf_canvas.h"
@@ -110,10 +112,17 @@ void MainWindow::finish_opening(PendingOpen pending)
 
     // Phase 2: install. Pages are drawn only when they come into view, so nothing here reads
     // page content and nothing here can fail part-way.
-    canvas->document = nullptr;
-    thumbnails->document = nullptr;
-    document.reset();
-    document = std::move(opened);
+    show_document(std::move(opened), path, false);
+}
+
+void MainWindow::show_document(std::unique_ptr<DocumentSession> opened, const QString &path,
+                               bool new_version)
+{
+    reload_.reset();
+    reload_after_busy_ = false;
+    // The old document goes once the views hold the new one: what they wait for of it is
+    // cancelled as they let go.
+    std::unique_ptr<DocumentSession> old = std::exchange(document, std::move(opened));
     // A helper replaced after a crash is worth a sentence; one that keeps crashing, a box, out
     // of whatever the window is doing when it is told.
     document->helper_news = [this](const QString &sentence, bool box) {
@@ -126,27 +135,45 @@ void MainWindow::finish_opening(PendingOpen pending)
         });
     };
     file_path = path;
-    canvas->zoom = 1.0;
-    canvas->rotation = 0;
-    canvas->set_document(document.get());
+    if (new_version) {
+        canvas->replace_document(document.get());
+    } else {
+        canvas->document = nullptr;
+        canvas->zoom = 1.0;
+        canvas->rotation = 0;
+        canvas->set_document(document.get());
+    }
     thumbnails->load_document(document.get(), path);
+    old.reset();
     const int count = document->page_count();
+    const int page = canvas->current_page;
     {
         const QSignalBlocker block(page_spin);
         page_spin->setMaximum(std::max(1, count));
-        page_spin->setValue(1);
+        page_spin->setValue(page + 1);
     }
+    // The strip stands at the page shown, whatever it showed of the document before. A new
+    // version marks it as any change of page does; a document just opened marks nothing, so
+    // that nothing is taken for chosen before the reader chooses.
+    if (new_version)
+        thumbnails->setCurrentRow(page);
+    thumbnails->scroll_to_row(page);
     page_total->setText(QStringLiteral("/ %1").arg(count));
     file_label->setText(path);
     setWindowTitle(QStringLiteral("%1 — %2").arg(file_names::name(path), APP_NAME));
+    // Hits and a selection of another version would mark what is no longer there.
+    const bool searched = !search_hits.isEmpty() || !search_label->text().isEmpty();
     search_hits.clear();
     search_marks->clear();
     search_label->clear();
-    set_zoom(1.0);
+    if (new_version && searched)
+        search_label->setText(QStringLiteral("파일이 바뀌었습니다. 다시 검색해 주세요."));
+    set_zoom(new_version ? canvas->zoom : 1.0);
     // The other pages' sizes follow, read while the document's thread has nothing else to do.
     document->sizes_read = [this](int from, int to) { page_sizes_read(from, to); };
     document->read_remaining_sizes();
     canvas->request_in_view();
+    file_watch->watch(path, FileWatch::stamp_of(document->file()));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -169,6 +196,9 @@ MainWindow::Busy::~Busy()
     // Posted, so that the command's handler has returned before the window closes.
     if (--window_.busy_depth_ == 0 && std::exchange(window_.close_pending_, false))
         QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+    // The file changed while the command ran, which read the version it began with.
+    else if (window_.busy_depth_ == 0 && std::exchange(window_.reload_after_busy_, false))
+        QTimer::singleShot(0, &window_, [window = &window_] { window->reload_file(); });
 }
 
 bool MainWindow::refuse_while_busy()
@@ -204,6 +234,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // What the pages and thumbnails wait for is cancelled, so that the document's thread ends
     // at once, not when a slow page is done.
+    file_watch->stop();
+    reload_.reset();
     canvas->clear_pages();
     canvas->document = nullptr;
     thumbnails->load_document(nullptr);

@@ -1,5 +1,6 @@
 #include "helper/server.h"
 
+#include "pdf/context.h"
 #include "pdf/document.h"
 #include "pdf/links.h"
 #include "pdf/new_pdf.h"
@@ -7,6 +8,7 @@
 #include "pdf/recording.h"
 
 #include <set>
+#include <utility>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -81,6 +83,15 @@ struct Server::Slot {
     // Pages whose sizes were told to the window; none before the layout is read.
     int reported = -1;
     std::chrono::steady_clock::time_point reported_at;
+    // A file that needs repairing is refused until its layout is read: it may be one still
+    // being written.
+    bool refusing_repair = false;
+
+    void allow_repair()
+    {
+        if (std::exchange(refusing_repair, false))
+            pdf::refuse_repair(false);
+    }
 
     pdf::Document &open_document()
     {
@@ -209,6 +220,7 @@ protocol::Layout Server::layout_of(Slot &slot)
     layout.count = doc.page_count();
     layout.pages_missing = doc.pages_missing();
     layout.copy_allowed = doc.copy_allowed();
+    layout.repaired = doc.was_repaired();
     measure_for(doc, OPEN_SIZES_TIME);
     const int measured = doc.pages_measured();
     layout.bounds.reserve(static_cast<size_t>(measured));
@@ -310,14 +322,23 @@ void Server::handle(protocol::Message &message)
     const auto document = [](Slot &slot) -> pdf::Document & { return slot.open_document(); };
     switch (message.kind) {
     case Kind::open: {
-        read_request<Open>(r);
+        const Open open = read_request<Open>(r);
         auto fd = std::make_shared<Descriptor>(std::move(message.descriptor));
         if (!*fd)
             throw Malformed("open without a file");
-        on_document(id, urgency, Open{}, [slot = slot_, fd](const Open &, const pdf::Cancel &) {
-            // The name only tells MuPDF what kind of file it reads; a PDF is all this reads.
-            slot->document = std::make_unique<pdf::Document>(
-                pdf::Document::open_descriptor(fd->release(), "application/pdf"));
+        on_document(id, urgency, open, [slot = slot_, fd](const Open &o, const pdf::Cancel &) {
+            if (o.refuse_repair && !slot->refusing_repair) {
+                pdf::refuse_repair(true);
+                slot->refusing_repair = true;
+            }
+            try {
+                // The name only tells MuPDF what kind of file it reads; a PDF is all this reads.
+                slot->document = std::make_unique<pdf::Document>(
+                    pdf::Document::open_descriptor(fd->release(), "application/pdf", o.version));
+            } catch (...) {
+                slot->allow_repair();
+                throw;
+            }
             return slot->document->needs_password();
         });
         break;
@@ -333,7 +354,9 @@ void Server::handle(protocol::Message &message)
                     [slot = slot_](const ReadLayout &l, const pdf::Cancel &) {
                         if (l.refuse_locked && slot->open_document().needs_password())
                             throw pdf::Error("the file needs a password");
-                        return layout_of(*slot);
+                        protocol::Layout layout = layout_of(*slot);
+                        slot->allow_repair();
+                        return layout;
                     });
         break;
     case Kind::read_sizes:

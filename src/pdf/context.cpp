@@ -85,4 +85,12 @@ fz_context *ctx()
     return context.get();
 }
 
+void refuse_repair(bool refused)
+{
+    if (refused)
+        fz_start_throw_on_repair(ctx());
+    else
+        fz_end_throw_on_repair(ctx());
+}
+
 } // namespace pdf

@@ -11,6 +11,10 @@ namespace pdf
 // store and one set of locks, so that what one thread records another may draw.
 fz_context *ctx();
 
+// While refused, MuPDF fails on a file that needs repairing instead of repairing it, for what the
+// calling thread does: a file still being written is refused rather than read half-way.
+void refuse_repair(bool refused);
+
 // Runs body inside fz_try and rethrows a MuPDF error as pdf::Error outside the try frame.
 // body must only call C functions on plain pointers: a longjmp must not skip a C++ destructor,
 // and nothing may return or throw out of the try block.

@@ -370,6 +370,9 @@ namespace
 // file opened by name, and closes it when it is dropped.
 struct DescriptorFile {
     int fd;
+    // The version the document reads, when it must not read another.
+    bool versioned;
+    FileVersion version;
     unsigned char buffer[64 * 1024];
 };
 
@@ -382,6 +385,9 @@ int next_from_descriptor(fz_context *c, fz_stream *stm, size_t)
     while (n < 0 && errno == EINTR);
     if (n < 0)
         fz_throw(c, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
+    // Checked after the read, so that the bytes just read are known to be of the version opened.
+    if (file->versioned && file_version(file->fd) != file->version)
+        fz_throw(c, FZ_ERROR_GENERIC, "the file changed on disk");
     stm->rp = file->buffer;
     stm->wp = file->buffer + n;
     stm->pos += n;
@@ -409,7 +415,8 @@ void drop_descriptor(fz_context *c, void *state)
 
 } // namespace
 
-Document Document::open_descriptor(int fd, const std::string &magic)
+Document Document::open_descriptor(int fd, const std::string &magic,
+                                   std::optional<FileVersion> version)
 {
     fz_document *doc = nullptr;
     fz_stream *stm = nullptr;
@@ -422,6 +429,8 @@ Document Document::open_descriptor(int fd, const std::string &magic)
             {
                 auto *file = static_cast<DescriptorFile *>(fz_malloc(c, sizeof(DescriptorFile)));
                 file->fd = fd;
+                file->versioned = version.has_value();
+                file->version = version.value_or(FileVersion{});
                 owned = true;
                 stm = fz_new_stream(c, file, next_from_descriptor, drop_descriptor);
                 stm->seek = seek_descriptor;
@@ -495,6 +504,12 @@ bool Document::authenticate_any(const std::string &utf8)
     bool ascii = std::all_of(utf8.begin(), utf8.end(),
                              [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
     return !ascii && authenticate(raw_bytes_as_pdfdoc(utf8)) != 0;
+}
+
+bool Document::was_repaired() const
+{
+    pdf_document *pdf = pdf_specifics(ctx(), doc_);
+    return pdf && pdf_was_repaired(ctx(), pdf);
 }
 
 bool Document::is_pdf() const

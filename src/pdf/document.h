@@ -36,8 +36,13 @@ class Document
     static Document open(const std::string &path);
     static Document open_memory(const unsigned char *data, size_t size);
     // Reads the file behind a descriptor, which it takes over; magic is the file's name or type,
-    // from which MuPDF chooses how to read it.
-    static Document open_descriptor(int fd, const std::string &magic);
+    // from which MuPDF chooses how to read it. Given a version, every read first checks that the
+    // file still is that version and fails otherwise: a file rewritten under the document is
+    // never read as if it were the one opened.
+    static Document open_descriptor(int fd, const std::string &magic,
+                                    std::optional<FileVersion> version = std::nullopt);
+    // Whether MuPDF had to repair the file to read it.
+    bool was_repaired() const;
 
     Document(Document &&) noexcept;
     Document &operator=(Document &&) noexcept;

@@ -252,6 +252,7 @@ void put(Writer &w, const Layout &value)
     put_bounds(w, value.bounds);
     w.boolean(value.pages_missing);
     w.boolean(value.copy_allowed);
+    w.boolean(value.repaired);
 }
 void get(Reader &r, Layout &value)
 {
@@ -261,6 +262,7 @@ void get(Reader &r, Layout &value)
         throw Malformed("sizes of more pages than the document has");
     value.pages_missing = r.boolean();
     value.copy_allowed = r.boolean();
+    value.repaired = r.boolean();
 }
 
 void put(Writer &w, const Sizes &value)
@@ -299,8 +301,26 @@ void get(Reader &r, Drawn &value)
     get(r, value.box);
 }
 
-void put(Writer &, const Open &) {}
-void get(Reader &, Open &) {}
+void put(Writer &w, const Open &value)
+{
+    w.boolean(value.version.has_value());
+    if (value.version) {
+        w.number<int64_t>(value.version->bytes);
+        w.number<int64_t>(value.version->modified_ns);
+    }
+    w.boolean(value.refuse_repair);
+}
+void get(Reader &r, Open &value)
+{
+    value.version.reset();
+    if (r.boolean()) {
+        pdf::FileVersion v;
+        v.bytes = r.within<int64_t>(0, INT64_MAX);
+        v.modified_ns = r.number<int64_t>();
+        value.version = v;
+    }
+    value.refuse_repair = r.boolean();
+}
 
 void put(Writer &w, const Authenticate &value)
 {

@@ -62,6 +62,8 @@ struct Layout {
     bool pages_missing = false;
     // The file's permissions let its text be copied.
     bool copy_allowed = true;
+    // MuPDF had to repair the file to read it.
+    bool repaired = false;
 };
 
 // Sizes read since the last ones told, of pages [from, from + bounds.size()).
@@ -95,6 +97,10 @@ struct Nothing {
 struct Open {
     static constexpr Kind KIND = Kind::open;
     using Answer = bool; // whether a password is needed
+    // The version of the file the window took: a file that is no longer it is not read.
+    std::optional<pdf::FileVersion> version;
+    // A file that needs repairing is refused: it may still be being written.
+    bool refuse_repair = false;
 };
 struct Authenticate {
     static constexpr Kind KIND = Kind::authenticate;

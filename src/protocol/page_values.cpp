@@ -1,10 +1,20 @@
 #include "protocol/page_values.h"
 
 #include <cmath>
+#include <sys/stat.h>
 #include <utility>
 
 namespace pdf
 {
+
+std::optional<FileVersion> file_version(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileVersion{static_cast<long long>(st.st_size),
+                       static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
 
 bool usable_page_bounds(const Rect &r)
 {

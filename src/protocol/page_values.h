@@ -88,4 +88,14 @@ struct TextRange {
     int last_page() const { return std::max(from.page, to.page); }
 };
 
+// A version of a file, as far as its descriptor tells: a writer that changes the file, in place or
+// by truncating it, changes its size or its modification time.
+struct FileVersion {
+    long long bytes = 0;
+    long long modified_ns = 0;
+    bool operator==(const FileVersion &) const = default;
+};
+// The version of the file behind a descriptor; none when it is not a regular file.
+std::optional<FileVersion> file_version(int fd);
+
 } // namespace pdf

@@ -38,6 +38,8 @@ constexpr int PAGE_ENDS_TO_FAIL = 2;
 // cannot be true.
 constexpr long long MIN_PAGE_BYTES = 32;
 
+const char *const FILE_CHANGED =
+    "파일이 디스크에서 바뀌어, 처음 연 내용으로는 더 읽을 수 없습니다.";
 const char *const FAILED_PAGE = "이 페이지를 읽다가 문서 처리 프로그램이 두 번 멈춰 건너뜁니다.";
 
 // Turning answers into what the window keeps, off the GUI thread: one thread a core.
@@ -137,15 +139,12 @@ bool same_box(const pdf::IRect &a, const pdf::IRect &b)
 
 // Opens the file here, read-only, for its descriptor to go to the helper, which opens nothing
 // itself. A file that is not a regular one never blocks the opening.
-std::function<protocol::Descriptor()> file_descriptor(const std::string &path)
+protocol::Descriptor open_file(const std::string &path)
 {
-    return [path] {
-        protocol::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd)
-            throw pdf::Error("cannot open " + path + ": " + std::strerror(errno));
+    protocol::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd)
         ::fcntl(fd.get(), F_SETFL, 0);
-        return fd;
-    };
+    return fd;
 }
 
 std::shared_ptr<SharedPixels> pixels_for(const pdf::IRect &box)
@@ -242,6 +241,19 @@ struct DocumentSession::Core {
     // What answers are checked against; set before the requests they check are sent.
     std::atomic<int> page_count{protocol::MAX_PAGES};
     std::atomic<long long> file_bytes{0};
+    // The file as the session opened it, and that version of it: every helper reads this one
+    // file, and only while it is still that version. Set before the first request is sent.
+    protocol::Descriptor file;
+    std::optional<pdf::FileVersion> version;
+    bool file_changed() const { return version && pdf::file_version(file.get()) != version; }
+    // A new descriptor of the file, for a helper to read; a failure names the file.
+    protocol::Descriptor lend_file(const std::string &path) const
+    {
+        protocol::Descriptor fd(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (!fd)
+            throw pdf::Error("cannot open " + path + ": " + std::strerror(errno));
+        return fd;
+    }
     // GUI thread only: the session, while it lives.
     DocumentSession *owner = nullptr;
 };
@@ -278,8 +290,16 @@ void DocumentSession::Core::received(protocol::Message &m, const std::weak_ptr<C
         const auto failure = protocol::decode<protocol::Failure>(m.body);
         if (failure.cancelled)
             p->job.fail(pdf::Cancelled());
+        else if (file_changed())
+            p->job.fail(pdf::Error(FILE_CHANGED));
         else
             p->job.fail(pdf::Error(failure.message));
+        return;
+    }
+    // MuPDF reads on past a read that fails, as to the end of a cut-short file: what it made
+    // after the file changed under it may be short, and is not taken.
+    if (file_changed()) {
+        p->job.fail(pdf::Error(FILE_CHANGED));
         return;
     }
     try {
@@ -441,18 +461,43 @@ void DocumentSession::check(const std::vector<protocol::PageMarks> &marks) const
     }
 }
 
-Job<bool> DocumentSession::open(const std::string &path)
+Job<bool> DocumentSession::open(const std::string &path, bool refuse_repair)
 {
     path_ = path;
     Job<bool> job;
-    struct stat st;
-    core_->file_bytes = ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    send_request(
-        protocol::Kind::open, protocol::encode_request(protocol::Open{}, Urgency::now), -1, job,
-        [job](std::span<const unsigned char> body) { job.finish(protocol::decode<bool>(body)); },
-        file_descriptor(path));
+    protocol::Descriptor file = open_file(path);
+    if (!file) {
+        job.fail(pdf::Error("cannot open " + path + ": " + std::strerror(errno)));
+        return job;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(core_->mutex);
+        core_->version = pdf::file_version(file.get());
+        core_->file = std::move(file);
+    }
+    core_->file_bytes = core_->version ? core_->version->bytes : 0;
     opened_ = true;
+    send_open(job, refuse_repair);
     return job;
+}
+
+void DocumentSession::send_open(const Job<bool> &job, bool refuse_repair)
+{
+    const protocol::Open request{core_->version, refuse_repair};
+    send_request(
+        protocol::Kind::open, protocol::encode_request(request, Urgency::now), -1, job,
+        [job](std::span<const unsigned char> body) { job.finish(protocol::decode<bool>(body)); },
+        [core = core_.get(), path = path_] { return core->lend_file(path); });
+}
+
+bool DocumentSession::file_changed() const
+{
+    return core_->file_changed();
+}
+
+int DocumentSession::file() const
+{
+    return core_->file.get();
 }
 
 Job<bool> DocumentSession::authenticate(const std::string &utf8)
@@ -472,9 +517,10 @@ Job<DocumentSession::Layout> DocumentSession::read_layout()
     return ask(protocol::ReadLayout{false});
 }
 
-DocumentSession::Opening DocumentSession::open_and_read_layout(const std::string &path)
+DocumentSession::Opening DocumentSession::open_and_read_layout(const std::string &path,
+                                                               bool refuse_repair)
 {
-    Opening opening{open(path), {}};
+    Opening opening{open(path, refuse_repair), {}};
     // Pages of a locked file are not read: what they would show is encrypted.
     opening.layout = ask(protocol::ReadLayout{true});
     return opening;
@@ -698,16 +744,8 @@ void DocumentSession::helper_lost(uint64_t generation, const std::string &why)
     }
     start_helper();
     // The document opened again as it was, then what was asked and not answered, in order.
-    if (opened_) {
-        Job<bool> reopened;
-        send_request(
-            protocol::Kind::open, protocol::encode_request(protocol::Open{}, Urgency::now), -1,
-            reopened,
-            [reopened](std::span<const unsigned char> body) {
-                reopened.finish(protocol::decode<bool>(body));
-            },
-            file_descriptor(path_));
-    }
+    if (opened_)
+        send_open(Job<bool>(), false);
     if (!password_.empty())
         ask(protocol::Authenticate{password_});
     if (layout_read_)

@@ -42,8 +42,9 @@ class DocumentSession
     DocumentSession(const DocumentSession &) = delete;
     DocumentSession &operator=(const DocumentSession &) = delete;
 
-    // Opening, in its steps. open says whether a password is needed.
-    Job<bool> open(const std::string &path);
+    // Opening, in its steps. open says whether a password is needed. With refuse_repair a file
+    // that MuPDF would have to repair fails to open instead: it may be one still being written.
+    Job<bool> open(const std::string &path, bool refuse_repair = false);
     Job<bool> authenticate(const std::string &utf8);
     using Layout = protocol::Layout;
     Job<Layout> read_layout();
@@ -54,7 +55,7 @@ class DocumentSession
         Job<bool> opened;
         Job<Layout> layout;
     };
-    Opening open_and_read_layout(const std::string &path);
+    Opening open_and_read_layout(const std::string &path, bool refuse_repair = false);
     // Keeps the layout read for the window.
     void set_layout(Layout layout);
     // Records a page the view is about to ask for while the caller does something else, as a
@@ -62,8 +63,19 @@ class DocumentSession
     // but work that waits for idle time.
     void record_ahead(int page);
 
+    // The file as it was opened, read-only, for the window to compare with what the file's name
+    // now leads to; -1 before it is opened.
+    int file() const;
+    // Whether the file opened has been changed since, in place: its pages not read yet cannot be
+    // read any more, and what fails for that fails with a sentence that says so.
+    bool file_changed() const;
+    // The password that opened the document; empty when none did.
+    const std::string &password() const { return password_; }
+
     int page_count() const { return layout_.count; }
     bool copy_allowed() const { return layout_.copy_allowed; }
+    // MuPDF had to repair the file to read it.
+    bool repaired() const { return layout_.repaired; }
     // Unscaled, unrotated page bounds in points; none when the page cannot be read. A page whose
     // size is not read yet has the size of the nearest page read.
     std::optional<pdf::Rect> page_bounds(int index) const;
@@ -176,6 +188,7 @@ class DocumentSession
     void check(const std::vector<protocol::PageMarks> &marks) const;
     template <class T> void check(const T &) const {}
 
+    void send_open(const Job<bool> &job, bool refuse_repair);
     void start_helper();
     void helper_lost(uint64_t generation, const std::string &why);
     void watch();

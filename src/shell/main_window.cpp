@@ -1,4 +1,6 @@
 #include "shell/main_window.h"
+#include "actions/reload.h"
+#include "shell/file_watch.h"
 
 #include "session/document_session.h"
 #include "shell/app_info.h"
@@ -67,6 +69,12 @@ MainWindow::MainWindow()
     setCentralWidget(root);
 
     _create_statusbar();
+    file_watch = new FileWatch(this);
+    connect(file_watch, &FileWatch::changed, this, &MainWindow::reload_file);
+    connect(file_watch, &FileWatch::gone, this, [this] {
+        statusBar()->showMessage(
+            QStringLiteral("파일이 사라졌습니다. 마지막으로 읽은 내용을 그대로 보여 줍니다."), 8000);
+    });
     _connect_links();
     _connect_selection();
     _keep_label_widths();

@@ -24,6 +24,7 @@ class Sidebar;
 class ThumbnailList;
 
 class DocumentSession;
+class FileWatch;
 struct PendingOpen;
 template <class T> class Job;
 namespace safe_write
@@ -123,6 +124,11 @@ class MainWindow : public QMainWindow
     // as a launcher builds and shows the window; the window then waits for it and shows it.
     static PendingOpen start_opening(const QString &path);
     void finish_opening(PendingOpen pending);
+    // Following the open file on disk: once it has changed and its writer is done, its new
+    // version opens beside the one shown and replaces it only when it opens whole, at the
+    // reader's page and place. A command running meanwhile ends first.
+    FileWatch *file_watch = nullptr;
+    void reload_file();
 
     // Search
     void search_text();
@@ -176,6 +182,18 @@ class MainWindow : public QMainWindow
     void _keep_label_widths();
     void _connect_links();
     void _connect_selection();
+    // Shows a document opened: a new one at its top, a new version of the one shown where the
+    // reader is.
+    void show_document(std::unique_ptr<DocumentSession> opened, const QString &path,
+                       bool new_version);
+    struct Reload;
+    void reload_opened(Reload *reload);
+    void ask_reload_password(Reload *reload);
+    void reload_laid_out(Reload *reload);
+    void reload_failed(const QString &reason);
+    std::unique_ptr<Reload> reload_;
+    // A change seen while a command ran, reloaded once it ends.
+    bool reload_after_busy_ = false;
     int text_menu_page_ = -1;
 
     std::unique_ptr<Dialogs> dialogs_;

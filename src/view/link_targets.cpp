@@ -44,6 +44,9 @@ bool PdfCanvas::go_to_place(const std::optional<HistoryPlace> &to)
     if (!to)
         return false;
     pending_place_ = to->place;
+    // A place kept from a longer version of the file: its last page.
+    if (pending_place_->down.page >= layout->page_count())
+        pending_place_->down = {std::max(layout->page_count() - 1, 0), 0, 0};
     restore_place();
     current_page = std::clamp(to->page, 0, std::max(layout->page_count() - 1, 0));
     return true;

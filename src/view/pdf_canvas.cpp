@@ -146,6 +146,35 @@ void PdfCanvas::set_document(DocumentSession *doc)
     rebuild();
 }
 
+void PdfCanvas::replace_document(DocumentSession *doc)
+{
+    const int count = doc ? doc->page_count() : 0;
+    if (!document || !column_built_ || count == 0) {
+        set_document(doc);
+        return;
+    }
+    // The reader's place, as the old column names it: the page and how far down it.
+    ViewPlace place = pending_place_.value_or(place_at(QPoint(viewport()->width() / 2, 0)));
+    if (place.down.page >= count)
+        place.down = {count - 1, 0, 0};
+    document = doc;
+    first_view_painted_ = false;
+    doc->hold_background(first_view_hold);
+    selection->forget_document();
+    links->clear();
+    for (PageLabel *label : QList<PageLabel *>(page_labels)) {
+        if (label->page_index >= count) {
+            page_labels.removeOne(label);
+            remove_label(label);
+        }
+    }
+    current_page = std::min(current_page, count - 1);
+    pending_place_ = place;
+    update_max_zoom();
+    zoom = std::clamp(zoom, 0.25, std::max(0.25, max_zoom_));
+    relayout(page_sizes(), Redraw::scaled);
+}
+
 void PdfCanvas::update_max_zoom()
 {
     max_zoom_ = 5.0;
@@ -572,7 +601,9 @@ void PdfCanvas::take_area(PageLabel *label, const Job<QImage> &job, qreal dpr)
     const QRect want = it->device;
     label->pending.erase(it);
     if (job.failed()) {
-        if (job.cancelled())
+        // A page of a file changed on disk waits, blank or as it was, for the file's new
+        // version rather than show a failure.
+        if (job.cancelled() || document->file_changed())
             return;
         drop_pixels(label);
         label->failure = failure_text(job.error());

@@ -56,6 +56,10 @@ class PdfCanvas : public QScrollArea
 
     void clear_pages();
     void set_document(DocumentSession *doc);
+    // Shows another version of the same document in place of the one shown: the reader's page
+    // (the last one, if the new version has fewer), the point of it at the view's top, the zoom
+    // and the turn stay, and each page shows its old pixels until the new ones arrive.
+    void replace_document(DocumentSession *doc);
     void set_zoom(double factor);
     void rotate(int degrees);
     // keep_position keeps the reader's place over the resized pages: the page at the view's top
