@@ -13,11 +13,15 @@
 // to and fro between the first and the last of the million hits with their marks in view;
 // hovering down the manual's contents pages and following a link from each, and back; a drag
 // selecting text down 20 pages of the manual with the view scrolling under it, then copying it;
-// selecting all of the million-hit page and copying it. A
+// selecting all of the million-hit page and copying it; the manual rewritten in place under the
+// window (truncated, then written over a second, as pdflatex writes), reloaded at the reader's
+// page, also timed from the last write to the new version's page drawn. A
 // scenario that has not settled after the cap (120 s) is reported as such and the next one starts.
 
 #include "pdf/context.h"
 #include "pdf/document.h"
+#include "session/document_session.h"
+#include "shell/file_watch.h"
 #include "shell/main_window.h"
 #include "support.h"
 #include "support/hostile.h"
@@ -47,9 +51,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -546,7 +553,8 @@ int main(int argc, char **argv)
             only << n.toInt();
     }
     auto wanted = [&](int n) { return only.isEmpty() || only.contains(n); };
-    if ((wanted(1) || wanted(2) || wanted(3) || wanted(8) || wanted(9)) && !QFile::exists(MANUAL)) {
+    if ((wanted(1) || wanted(2) || wanted(3) || wanted(8) || wanted(9) || wanted(11)) &&
+        !QFile::exists(MANUAL)) {
         std::fprintf(stderr, "no %s (Debian's r-doc-pdf)\n", qPrintable(MANUAL));
         return 1;
     }
@@ -784,6 +792,64 @@ int main(int argc, char **argv)
             unprepared(10, "million characters", win);
         }
     }
+    double reload_ms = -1;
+    double reload_wait_ms = 0;
+    if (wanted(11)) {
+        Window win;
+        MainWindow &w = win.w;
+        const QString copy = dir.filePath("manual.pdf");
+        QFile::copy(MANUAL, copy);
+        QFile source(MANUAL);
+        source.open(QIODevice::ReadOnly);
+        const QByteArray bytes = source.readAll();
+        if (win.prepare({[&] { w.open_pdf(copy); }, to_middle(w)}, cap_ms)) {
+            const DocumentSession *old = w.document.get();
+            const int page = w.canvas->current_page;
+            reload_wait_ms = static_cast<double>(w.file_watch->settle.count());
+            using Clock = std::chrono::steady_clock;
+            std::atomic<Clock::rep> written_at{0};
+            std::thread writer;
+            Steps steps{
+                [&] {
+                    // Another process, as far as the window knows: it only sees the file.
+                    writer = std::thread([&] {
+                        QFile file(copy);
+                        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                        file.flush();
+                        const qsizetype chunk = bytes.size() / 10 + 1;
+                        for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            file.write(bytes.mid(at, chunk));
+                            file.flush();
+                        }
+                        file.close();
+                        written_at = Clock::now().time_since_epoch().count();
+                    });
+                },
+                [&] {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (w.document.get() == old && waited.elapsed() < cap_ms)
+                        QTest::qWait(5);
+                }};
+            const auto r = win.measure(steps, cap_ms);
+            writer.join();
+            const auto since_write = Clock::now() - Clock::time_point(Clock::duration(written_at));
+            reload_ms = r.settled ? std::chrono::duration<double, std::milli>(since_write).count()
+                                  : -1;
+            add({11, "the manual rewritten in place and reloaded", r, 50,
+                 QStringLiteral("last write to the new version's page in view drawn %1 ms "
+                                "(the wait for the writer %2 ms of it); page %3 -> %4, %5 pages")
+                     .arg(reload_ms, 0, 'f', 0)
+                     .arg(reload_wait_ms, 0, 'f', 0)
+                     .arg(page + 1)
+                     .arg(w.canvas->current_page + 1)
+                     .arg(w.document ? w.document->page_count() : 0)},
+                win);
+        } else {
+            unprepared(11, "reload", win);
+        }
+    }
     if (wanted(6)) {
         Window win;
         MainWindow &w = win.w;
@@ -812,6 +878,10 @@ int main(int argc, char **argv)
     for (const Row &r : rows)
         std::printf("stall <= %.0f ms: %s  (%d %s)\n", r.target_ms, meets(r) ? "yes" : "no",
                     r.number, qPrintable(r.name));
+    if (wanted(11))
+        std::printf("reload: last write to page drawn <= 500 ms + the wait (%.0f ms): %s\n",
+                    reload_wait_ms,
+                    reload_ms >= 0 && reload_ms <= 500 + reload_wait_ms ? "yes" : "no");
     if (wanted(6))
         std::printf("first complete view at 500 %% <= 2.0 x bare MuPDF: %s\n",
                     scan_ratio >= 0 && scan_ratio <= 2.0 ? "yes" : "no");
