@@ -34,7 +34,7 @@ void MainWindow::reload_opened(Reload *r)
 {
     const Job<bool> &opened = r->steps.opened;
     if (opened.failed()) {
-        reload_failed(opened.error());
+        reload_failed();
         return;
     }
     if (!opened.value()) {
@@ -106,7 +106,7 @@ void MainWindow::reload_laid_out(Reload *r)
 {
     const Job<DocumentSession::Layout> &layout = r->steps.layout;
     if (layout.failed()) {
-        reload_failed(layout.error());
+        reload_failed();
         return;
     }
     if (layout.value().pages_missing || layout.value().count == 0) {
@@ -128,9 +128,9 @@ void MainWindow::reload_laid_out(Reload *r)
 void MainWindow::reload_failed(const QString &reason)
 {
     reload_.reset();
-    statusBar()->showMessage(
-        QStringLiteral("파일이 바뀌었지만 아직 읽을 수 없어 이전 내용을 보여 줍니다. (%1)")
-            .arg(reason),
-        8000);
+    // MuPDF's own words for a file half written say nothing to a reader.
+    const QString sentence =
+        QStringLiteral("파일이 바뀌었지만 아직 온전히 읽을 수 없어 이전 내용을 보여 줍니다.");
+    statusBar()->showMessage(reason.isEmpty() ? sentence : sentence + " " + reason, 8000);
     file_watch->could_not_read();
 }

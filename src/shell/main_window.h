@@ -190,7 +190,7 @@ class MainWindow : public QMainWindow
     void reload_opened(Reload *reload);
     void ask_reload_password(Reload *reload);
     void reload_laid_out(Reload *reload);
-    void reload_failed(const QString &reason);
+    void reload_failed(const QString &reason = {});
     std::unique_ptr<Reload> reload_;
     // A change seen while a command ran, reloaded once it ends.
     bool reload_after_busy_ = false;
