@@ -121,7 +121,8 @@ class ReloadTest : public QObject
             replace_by_rename(f.path("doc.pdf.tmp"), path);
         } else if (how == "delete") {
             QVERIFY(QFile::remove(path));
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.statusBar()->currentMessage().contains(QStringLiteral("사라졌습니다")), 3000);
             QCOMPARE(w.document.get(), old);
             fixtures::write_bytes(path, bytes);
         } else if (how == "restless") {
@@ -236,6 +237,43 @@ class ReloadTest : public QObject
             QCOMPARE(w.document.get(), old);
         }
         QTRY_VERIFY_WITH_TIMEOUT(showing_version(w, old, 9), 5000);
+    }
+
+    // A copy saved before the new version is shown is of the version shown, whole; once the file
+    // is rewritten in place that version is gone, and saving it is refused.
+    void a_saved_copy_is_the_version_shown_data()
+    {
+        QTest::addColumn<bool>("in_place");
+        QTest::newRow("replaced by a rename") << false;
+        QTest::newRow("rewritten in place") << true;
+    }
+    void a_saved_copy_is_the_version_shown()
+    {
+        QFETCH(bool, in_place);
+        WindowFixture f;
+        MainWindow &w = *f.window;
+        const QString path = fixtures::write_numbered_pdf(f.path("doc.pdf"), 4);
+        const QByteArray shown = fixtures::read_bytes(path);
+        w.open_pdf(path);
+        f.settle();
+        const QByteArray next = version_bytes(f.path("scratch.pdf"), 2);
+        if (in_place) {
+            fixtures::write_bytes(path, next);
+        } else {
+            fixtures::write_bytes(f.path("next.pdf"), next);
+            replace_by_rename(f.path("next.pdf"), path);
+        }
+        // Before the window has seen the change settle.
+        f.dialogs->file_names.push_back(f.path("copy.pdf"));
+        f.dialogs->selected_filters.push_back(QStringLiteral("PDF 파일 (*.pdf)"));
+        w.save_as();
+        if (in_place) {
+            QVERIFY(!QFile::exists(f.path("copy.pdf")));
+            QCOMPARE(f.dialogs->kinds().last(), QStringLiteral("critical"));
+            QVERIFY(f.dialogs->calls.last().text.contains(QStringLiteral("바뀌어")));
+        } else {
+            QCOMPARE(fixtures::read_bytes(f.path("copy.pdf")), shown);
+        }
     }
 
     // Hits of the old version are let go, and the reader is told to search again.

@@ -399,14 +399,15 @@ class SaveTest : public QObject
         const QString source = fixtures::write_encrypted_pdf(
             f.path("doc.pdf"), {{300, 400, {"비밀"}, 0}, {300, 400, {"two"}, 0}},
             {QStringLiteral("pw"), QStringLiteral("owner")});
+        const QByteArray name = QFile::encodeName(source);
+        QCOMPARE(::chmod(name.constData(), 0604), 0);
+        // An access time ahead of now, so that reading the file does not move it. Set before the
+        // file is opened: a time changed afterwards makes it another version of the file.
+        const timespec times[2] = {{time(nullptr) + 86400, 123456789}, {1262304000, 987654321}};
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
         f.dialogs->passwords.push_back(QStringLiteral("pw"));
         f.window->open_pdf(source);
         QVERIFY(f.window->document);
-        const QByteArray name = QFile::encodeName(source);
-        QCOMPARE(::chmod(name.constData(), 0604), 0);
-        // An access time ahead of now, so that reading the file does not move it.
-        const timespec times[2] = {{time(nullptr) + 86400, 123456789}, {1262304000, 987654321}};
-        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
 
         f.dialogs->calls.clear();
         f.dialogs->file_names.push_back(f.path("kopie"));

@@ -100,7 +100,14 @@ void MainWindow::save_as()
             safe_write::refuse_same_file(*file_path, target);
             if (!may_replace(dialogs(), this, chosen, target))
                 return;
-            safe_write::copy_file(*file_path, target);
+            // The version shown, as it was opened: not whatever the name leads to now.
+            if (document->file_changed())
+                throw safe_write::Error(
+                    QStringLiteral("%1: 파일이 디스크에서 바뀌어, 보고 있는 내용을 저장할 수 "
+                                   "없습니다. 새 내용을 불러온 뒤 다시 저장해 주세요.")
+                        .arg(*file_path)
+                        .toStdString());
+            safe_write::copy_file(*file_path, document->file(), target);
             statusBar()->showMessage(QStringLiteral("PDF 저장 완료: ") + file_names::name(target),
                                      STATUS_MS);
         } else if (filter.contains(QLatin1String("PNG")) || extension == ".png") {

@@ -315,22 +315,20 @@ void refuse_same_file(const QString &original, const QString &destination)
         refuse_if_same(st, destination);
 }
 
-void copy_file(const QString &source, const QString &destination)
+void copy_file(const QString &source, int source_fd, const QString &destination)
 {
-    Fd in(::open(native(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        fail(source, errno);
     // Taken before reading, which may touch the access time.
     struct stat st = {};
-    if (::fstat(in.get(), &st) != 0)
+    if (::fstat(source_fd, &st) != 0)
         fail(source, errno);
     refuse_if_same(st, destination);
 
     const Chosen out = chosen(destination);
     out.folder.write(out.name, [&](int fd) {
         std::vector<char> buffer(COPY_CHUNK);
-        for (;;) {
-            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        // At offsets of its own: the descriptor is shared with whoever else reads the file.
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(source_fd, buffer.data(), buffer.size(), at);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -339,7 +337,14 @@ void copy_file(const QString &source, const QString &destination)
             if (n == 0)
                 break;
             write_all(fd, QByteArrayView(buffer.data(), n));
+            at += n;
         }
+        struct stat after = {};
+        if (::fstat(source_fd, &after) != 0)
+            fail(source, errno);
+        if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            fail(source, QStringLiteral("복사하는 동안 파일이 바뀌었습니다."));
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::fchmod(fd, st.st_mode & 07777) != 0 || ::futimens(fd, times) != 0)
             throw std::system_error(errno, std::generic_category());

@@ -93,8 +93,10 @@ Chosen chosen(const QString &path);
 // and inode, reached through the same name, a symbolic link or a hard link.
 void refuse_same_file(const QString &original, const QString &destination);
 
-// A byte copy of source at a destination the user chose, carrying source's permission bits and
-// access and modification times; refused as refuse_same_file() says when destination is source.
-void copy_file(const QString &source, const QString &destination);
+// A byte copy of the file open as source_fd (named source, for messages) at a destination the
+// user chose, carrying its permission bits and access and modification times; refused as
+// refuse_same_file() says when destination is source. The descriptor's offset is left as it is.
+// A file that changes while it is copied fails the copy: a copy is of one version, whole.
+void copy_file(const QString &source, int source_fd, const QString &destination);
 
 } // namespace safe_write
