@@ -2,9 +2,11 @@
 // and never shows a version its writer has not finished.
 #include "session/document_session.h"
 #include "shell/file_watch.h"
+#include "shell/main_window.h"
 #include "support/fixtures.h"
 #include "support/window_fixture.h"
 #include "view/page_label.h"
+#include "view/page_links.h"
 #include "view/pdf_canvas.h"
 #include "view/thumbnail_list.h"
 
@@ -89,6 +91,10 @@ class ReloadTest : public QObject
         QTest::newRow("replaced by a rename") << "rename" << 30 << 12;
         QTest::newRow("deleted, then made again") << "delete" << 30 << 12;
         QTest::newRow("fewer pages than the reader's page") << "rename" << 5 << 4;
+        // The name leads to a new file, which fails, then is finished in place: the old file,
+        // still held open, must not keep the watch.
+        QTest::newRow("replaced half-written, then finished in place") << "rename, in place"
+                                                                     << 30 << 12;
         QTest::newRow("changed every 100 ms for 12 s") << "restless" << 30 << 12;
     }
     // The reader is on page 13, at 150 % and a quarter turn, partway down it. Each new version
@@ -119,6 +125,16 @@ class ReloadTest : public QObject
         } else if (how == "rename") {
             fixtures::write_bytes(f.path("doc.pdf.tmp"), bytes);
             replace_by_rename(f.path("doc.pdf.tmp"), path);
+        } else if (how == "rename, in place") {
+            fixtures::write_bytes(f.path("doc.pdf.tmp"), bytes.left(bytes.size() / 2));
+            replace_by_rename(f.path("doc.pdf.tmp"), path);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.statusBar()->currentMessage().contains(QStringLiteral("이전 내용")), 5000);
+            QCOMPARE(w.document.get(), old);
+            // Past the look again that follows a failure: only the watch can see what follows.
+            QTest::qWait(static_cast<int>(w.file_watch->retry.count()) + 500);
+            QCOMPARE(w.document.get(), old);
+            rewrite_in_place(path, bytes, 4, 50);
         } else if (how == "delete") {
             QVERIFY(QFile::remove(path));
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -154,6 +170,8 @@ class ReloadTest : public QObject
         QCOMPARE(w.canvas->rotation, 90);
         QCOMPARE(w.thumbnails->count(), new_pages);
         QCOMPARE(w.thumbnails->currentRow(), expected_page);
+        // The pages in view know the new version's links.
+        QTRY_VERIFY(w.canvas->links->page(expected_page) != nullptr);
         QVERIFY(w.thumbnails->viewport()->rect().intersects(
             w.thumbnails->row_rect(expected_page)));
         f.paint();

@@ -120,6 +120,9 @@ void MainWindow::show_document(std::unique_ptr<DocumentSession> opened, const QS
 {
     reload_.reset();
     reload_after_busy_ = false;
+    // The password typed for a version shown now is the document's own; another document's
+    // has nothing to do with it.
+    forget_reload_password();
     // The old document goes once the views hold the new one: what they wait for of it is
     // cancelled as they let go.
     std::unique_ptr<DocumentSession> old = std::exchange(document, std::move(opened));
@@ -236,6 +239,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // at once, not when a slow page is done.
     file_watch->stop();
     reload_.reset();
+    forget_reload_password();
     canvas->clear_pages();
     canvas->document = nullptr;
     thumbnails->load_document(nullptr);

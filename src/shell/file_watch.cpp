@@ -52,8 +52,6 @@ void FileWatch::watch(const QString &path, std::optional<Stamp> shown)
     const QString folder = QFileInfo(path).absolutePath();
     if (QFileInfo(folder).isDir())
         watcher_.addPath(folder);
-    if (QFileInfo::exists(path))
-        watcher_.addPath(path);
     // A change between the opening and this watch is seen at once.
     noticed();
 }
@@ -70,6 +68,7 @@ void FileWatch::stop()
     seen_.reset();
     changing_since_.reset();
     unread_.reset();
+    watched_.reset();
     gone_ = false;
 }
 
@@ -92,9 +91,14 @@ void FileWatch::noticed()
         return;
     }
     gone_ = false;
-    // A new file under the name is watched anew: the watch of the old one ended with it.
-    if (!watcher_.files().contains(path_))
+    // A new file under the name is watched anew: the old one may live on, held open.
+    const std::pair file{now->device, now->inode};
+    if (watched_ != file || !watcher_.files().contains(path_)) {
+        if (watcher_.files().contains(path_))
+            watcher_.removePath(path_);
         watcher_.addPath(path_);
+        watched_ = file;
+    }
     if (now == shown_ || now == unread_) {
         // Changes of other files in the folder, or a change undone.
         if (now == shown_)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 // Follows the open document's file on disk: a rewrite in place, a rename over it (as editors
 // save), a delete and a new file under its name. It tells once the file differs from the version
@@ -60,5 +61,8 @@ class FileWatch : public QObject
     std::optional<std::chrono::steady_clock::time_point> changing_since_;
     // The version told of and not read.
     std::optional<Stamp> unread_;
+    // The file the watch of the name follows: an open descriptor keeps a file replaced or
+    // deleted alive, and its watch with it, so a new file under the name is watched anew.
+    std::optional<std::pair<unsigned long long, unsigned long long>> watched_;
     bool gone_ = false;
 };

@@ -6,8 +6,11 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QAbstractNativeEventFilter;
 class QLabel;
@@ -187,11 +190,19 @@ class MainWindow : public QMainWindow
     void show_document(std::unique_ptr<DocumentSession> opened, const QString &path,
                        bool new_version);
     struct Reload;
+    Reload *reload_underway(uint64_t number) const;
     void reload_opened(Reload *reload);
+    void try_reload_passwords(Reload *reload, std::vector<std::string> passwords);
     void ask_reload_password(Reload *reload);
+    void reload_read_layout(Reload *reload, bool authenticated);
     void reload_laid_out(Reload *reload);
     void reload_failed(const QString &reason = {});
+    void forget_reload_password();
     std::unique_ptr<Reload> reload_;
+    uint64_t reloads_ = 0;
+    // A password typed for a new version that did not open, tried on the next one; kept only
+    // while the document is open.
+    std::string reload_password_;
     // A change seen while a command ran, reloaded once it ends.
     bool reload_after_busy_ = false;
     int text_menu_page_ = -1;

@@ -168,6 +168,9 @@ void PdfCanvas::replace_document(DocumentSession *doc)
             remove_label(label);
         }
     }
+    // The pages kept are near the view as before: their links are the new version's.
+    for (const PageLabel *label : std::as_const(page_labels))
+        links->page_near(label->page_index);
     current_page = std::min(current_page, count - 1);
     pending_place_ = place;
     update_max_zoom();
