@@ -98,14 +98,18 @@ class RecoveryTest : public QObject
         w.go_to_page(30);
         w.set_zoom(1.5);
         f.paint();
+        // Held still, so that the new zoom's tiles are surely being drawn when it ends; the
+        // signal is taken as the helper goes on.
+        const int before = helper_of(w);
+        ::kill(before, SIGSTOP);
         w.set_zoom(2.0);
         f.settle();
-        const int before = helper_of(w);
         const int place = w.canvas->verticalScrollBar()->value();
         const int page = w.canvas->current_page;
         w.canvas->viewport()->repaint();
         QVERIFY(w.canvas->pending_tiles() > 0);
         ::kill(before, signal);
+        ::kill(before, SIGCONT);
         QTRY_VERIFY(helper_of(w) != before && helper_of(w) > 0);
         f.paint();
         QCOMPARE(view_problem(w), QString());
