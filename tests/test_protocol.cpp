@@ -97,6 +97,7 @@ const std::vector<Case> &round_trips()
              return survives(EncodePng{0, 2.2f, "페이지 1: "});
          }},
         {"cancel", [] { return survives(Cancel{42}); }},
+        {"let_go", [] { return survives(LetGo{7}); }},
         {"layout",
          [] {
              return survives(Layout{3, {pdf::Rect{0, 0, 612, 792}, std::nullopt}, true, false});

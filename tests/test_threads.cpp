@@ -5,6 +5,7 @@
 #include "protocol/work_queue.h"
 #include "session/document_session.h"
 #include "session/gui_inbox.h"
+#include "session/pixel_buffers.h"
 #include "support/drawn.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
@@ -300,6 +301,38 @@ class ThreadsTest : public QObject
         });
         gui_inbox::post([&] { order << "b"; });
         QTRY_COMPARE(order.join(", "), QStringLiteral("a starts, a ends, b, c, d"));
+    }
+
+    // Memory for pixels is taken again once let go, by a request of about its size, also from
+    // other threads; what is kept beyond the limit is let go, oldest first, and reported once.
+    void pixel_memory_is_used_again()
+    {
+        constexpr size_t MIB = 1u << 20;
+        auto buffers = std::make_shared<PixelBuffers>();
+        uint64_t first = 0;
+        std::thread([&] { first = buffers->take(3 * MIB)->key(); }).join();
+        QCOMPARE(buffers->take(3 * MIB - 4000)->key(), first);
+        QVERIFY(buffers->take(MIB)->key() != first); // too large to spend on it
+
+        buffers = std::make_shared<PixelBuffers>();
+        std::vector<std::shared_ptr<SharedPixels>> held;
+        std::vector<uint64_t> keys;
+        const size_t count = PixelBuffers::KEEP_BYTES / (8 * MIB) + 2;
+        for (size_t i = 0; i < count; ++i) {
+            held.push_back(buffers->take(8 * MIB));
+            keys.push_back(held.back()->key());
+        }
+        held.clear();
+        const std::vector<uint64_t> forgotten = buffers->forgotten();
+        QVERIFY(!forgotten.empty());
+        QVERIFY(std::equal(forgotten.begin(), forgotten.end(), keys.begin()));
+        QVERIFY(buffers->forgotten().empty());
+
+        // Memory that outlives its buffers is simply freed.
+        auto last = buffers->take(MIB);
+        std::memset(last->data(), 0xff, MIB);
+        buffers.reset();
+        last.reset();
     }
 
     // when_done tells each subscriber once the job has ended, from the inbox and never inside

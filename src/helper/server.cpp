@@ -10,8 +10,6 @@
 #include <set>
 #include <utility>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 namespace helper
 {
@@ -36,37 +34,6 @@ void measure_for(pdf::Document &doc, std::chrono::steady_clock::duration time)
     while (doc.pages_measured() < doc.page_count() && std::chrono::steady_clock::now() < until)
         doc.measure(SIZES_SLICE_PAGES);
 }
-
-// Memory the window shared for pixels, mapped while the page is drawn into it.
-class SharedPixels
-{
-  public:
-    SharedPixels(protocol::Descriptor fd, size_t bytes) : bytes_(bytes)
-    {
-        struct stat st;
-        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size < 0 ||
-            static_cast<unsigned long long>(st.st_size) < bytes)
-            throw pdf::Error("the memory for the page's pixels is too small");
-        if (bytes_ == 0)
-            return;
-        void *at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-        if (at == MAP_FAILED)
-            throw pdf::Error("cannot map the memory for the page's pixels");
-        data_ = static_cast<unsigned char *>(at);
-    }
-    ~SharedPixels()
-    {
-        if (data_)
-            ::munmap(data_, bytes_);
-    }
-    SharedPixels(const SharedPixels &) = delete;
-    SharedPixels &operator=(const SharedPixels &) = delete;
-    unsigned char *data() const { return data_; }
-
-  private:
-    size_t bytes_;
-    unsigned char *data_ = nullptr;
-};
 
 template <class Request> Request read_request(protocol::Reader &r)
 {
@@ -306,8 +273,8 @@ void Server::draw(uint64_t id, protocol::Urgency urgency, const protocol::Draw &
                 }
             }
             const size_t bytes = static_cast<size_t>(box.width()) * box.height() * 4;
-            const SharedPixels into(std::move(*memory), bytes);
-            recording.draw_bgra(request.scale, request.rotation, box, into.data(), box.width() * 4,
+            const auto into = pixels_.map(*memory, bytes);
+            recording.draw_bgra(request.scale, request.rotation, box, into->data(), box.width() * 4,
                                 &cancel);
             answer(id, protocol::Drawn{true, box});
         });
@@ -472,6 +439,9 @@ void Server::handle(protocol::Message &message)
     }
     case Kind::cancel:
         cancel(read_request<Cancel>(r).id);
+        break;
+    case Kind::let_go:
+        pixels_.let_go(read_request<LetGo>(r).key);
         break;
     default:
         throw Malformed("a message the window does not send");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/pixel_mappings.h"
 #include "pdf/threads.h"
 #include "protocol/channel.h"
 #include "protocol/work_queue.h"
@@ -63,6 +64,7 @@ class Server
     std::unordered_map<uint64_t, std::shared_ptr<pdf::Cancel>> jobs_;
     // Stops the page being recorded ahead, while it may still be.
     std::shared_ptr<pdf::Cancel> ahead_;
+    PixelMappings pixels_;
     // The pool outlives the document's thread, whose work hands pages to it.
     protocol::WorkQueue pool_;
     protocol::WorkQueue document_thread_{1};

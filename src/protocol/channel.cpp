@@ -29,7 +29,7 @@ constexpr size_t BODY_STEP = 16 << 20;
 bool known(uint32_t kind)
 {
     return (kind >= static_cast<uint32_t>(Kind::open) &&
-            kind <= static_cast<uint32_t>(Kind::cancel)) ||
+            kind <= static_cast<uint32_t>(Kind::let_go)) ||
            (kind >= static_cast<uint32_t>(Kind::answer) &&
             kind <= static_cast<uint32_t>(Kind::started));
 }

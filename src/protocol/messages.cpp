@@ -471,4 +471,13 @@ void get(Reader &r, Cancel &value)
     value.id = r.number<uint64_t>();
 }
 
+void put(Writer &w, const LetGo &value)
+{
+    w.number(value.key);
+}
+void get(Reader &r, LetGo &value)
+{
+    value.key = r.number<uint64_t>();
+}
+
 } // namespace protocol

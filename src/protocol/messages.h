@@ -35,6 +35,7 @@ enum class Kind : uint32_t {
     extract,
     encode_png,
     cancel,
+    let_go, // memory for pixels the window has let go, which the helper may stop mapping
     // The helper's messages.
     answer = 100,
     failure,
@@ -195,6 +196,12 @@ struct Cancel {
     using Answer = Nothing;
     uint64_t id = 0;
 };
+// Shared memory lent for pixels before, by its inode, that will not be lent again.
+struct LetGo {
+    static constexpr Kind KIND = Kind::let_go;
+    using Answer = Nothing;
+    uint64_t key = 0;
+};
 
 // Writing and reading each request, answer and value. Reading checks what a peer cannot
 // honestly send (counts beyond the message, values out of range, inconsistent hits) and throws
@@ -234,6 +241,7 @@ PROTOCOL_VALUE(ReadLinks)
 PROTOCOL_VALUE(Extract)
 PROTOCOL_VALUE(EncodePng)
 PROTOCOL_VALUE(Cancel)
+PROTOCOL_VALUE(LetGo)
 #undef PROTOCOL_VALUE
 
 // The body of a message holding one value.

@@ -3,6 +3,7 @@
 #include "protocol/work_queue.h"
 #include "session/gui_inbox.h"
 #include "session/helper_link.h"
+#include "session/pixel_buffers.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,8 +16,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,61 +66,6 @@ std::unique_ptr<HelperProcess> &spare()
     return process;
 }
 
-// Shared memory the helper draws a page's pixels into: made, sized and sealed here, so that the
-// helper can neither shrink it under the window nor hand over memory of its own.
-class SharedPixels
-{
-  public:
-    explicit SharedPixels(size_t bytes) : bytes_(bytes)
-    {
-        fd_.reset(::memfd_create("velunor-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        if (!fd_ || !size_to(bytes) ||
-            ::fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-            throw pdf::Error("not enough memory for the page");
-        void *at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
-        if (at == MAP_FAILED)
-            throw pdf::Error("not enough memory for the page");
-        data_ = static_cast<unsigned char *>(at);
-    }
-    ~SharedPixels() { ::munmap(data_, bytes_); }
-    SharedPixels(const SharedPixels &) = delete;
-    SharedPixels &operator=(const SharedPixels &) = delete;
-
-    unsigned char *data() const { return data_; }
-    // A descriptor of the memory for one request.
-    protocol::Descriptor lend() const
-    {
-        return protocol::Descriptor(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-    }
-
-  private:
-    // A limit on the size of files the process writes (ulimit -f) is meant for the reader's
-    // files, yet binds shared memory too, and going past it would end the window: it is lifted
-    // for the sizing, as far as the hard limit allows.
-    bool size_to(size_t bytes)
-    {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        if (limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur)
-            return ::ftruncate(fd_.get(), static_cast<off_t>(bytes)) == 0;
-        if (limit.rlim_max != RLIM_INFINITY && bytes > limit.rlim_max)
-            return false;
-        static std::mutex lifting;
-        const std::lock_guard<std::mutex> hold(lifting);
-        rlimit lifted = limit;
-        lifted.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_FSIZE, &lifted) != 0)
-            return false;
-        const bool sized = ::ftruncate(fd_.get(), static_cast<off_t>(bytes)) == 0;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return sized;
-    }
-
-    size_t bytes_;
-    protocol::Descriptor fd_;
-    unsigned char *data_ = nullptr;
-};
-
 // The pixels as an image, without a copy: the image holds the memory until it is let go.
 QImage image_of(std::shared_ptr<SharedPixels> pixels, const pdf::IRect &box)
 {
@@ -147,11 +91,11 @@ protocol::Descriptor open_file(const std::string &path)
     return fd;
 }
 
-std::shared_ptr<SharedPixels> pixels_for(const pdf::IRect &box)
+std::shared_ptr<SharedPixels> pixels_for(PixelBuffers &buffers, const pdf::IRect &box)
 {
     if (box.empty() || static_cast<long long>(box.width()) * box.height() > pdf::MAX_RENDER_PIXELS)
         throw pdf::Error("not enough memory for the page");
-    return std::make_shared<SharedPixels>(static_cast<size_t>(box.width()) * box.height() * 4);
+    return buffers.take(static_cast<size_t>(box.width()) * box.height() * 4);
 }
 
 } // namespace
@@ -214,6 +158,10 @@ struct DocumentSession::Core {
             p->job.fail(pdf::Error(stopped_reason));
             return;
         }
+        // Memory the window no longer keeps is unmapped by the helper too.
+        for (const uint64_t key : pixels->forgotten())
+            link->send(protocol::Kind::let_go, 0,
+                       protocol::encode_request(protocol::LetGo{key}, protocol::Urgency::now));
         p->id = next_id++;
         p->started = false;
         p->sent_at = Clock::now();
@@ -231,6 +179,7 @@ struct DocumentSession::Core {
 
     std::mutex mutex;
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
+    const std::shared_ptr<PixelBuffers> pixels = std::make_shared<PixelBuffers>();
     uint64_t next_id = 1;
     std::unique_ptr<HelperLink> link;
     uint64_t generation = 0;
@@ -606,7 +555,7 @@ Job<QImage> DocumentSession::draw_area(int page, float scale, int rotation, cons
     Job<QImage> job;
     std::shared_ptr<SharedPixels> pixels;
     try {
-        pixels = pixels_for(box);
+        pixels = pixels_for(*core_->pixels, box);
     } catch (const std::exception &e) {
         job.fail(e);
         return job;
@@ -652,7 +601,7 @@ void DocumentSession::render_into(const std::shared_ptr<Core> &core, const JobBa
 {
     std::shared_ptr<SharedPixels> pixels;
     try {
-        pixels = pixels_for(request.box);
+        pixels = pixels_for(*core->pixels, request.box);
     } catch (const std::exception &e) {
         job.fail(e);
         return;

@@ -1,0 +1,73 @@
+#include "helper/pixel_mappings.h"
+
+#include "protocol/error.h"
+
+#include <vector>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace helper
+{
+
+MappedPixels::~MappedPixels()
+{
+    ::munmap(data_, bytes_);
+}
+
+std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd, size_t bytes)
+{
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) < bytes)
+        throw pdf::Error("the memory for the page's pixels is too small");
+    const auto size = static_cast<size_t>(st.st_size);
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        const auto it = mapped_.find(st.st_ino);
+        if (it != mapped_.end() && it->second.device == st.st_dev &&
+            it->second.pixels->bytes() == size) {
+            it->second.used = ++uses_;
+            return it->second.pixels;
+        }
+    }
+    void *at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (at == MAP_FAILED)
+        throw pdf::Error("cannot map the memory for the page's pixels");
+    auto pixels = std::make_shared<MappedPixels>(static_cast<unsigned char *>(at), size);
+    // Unmapped outside the lock, once no drawing holds them.
+    std::vector<std::shared_ptr<MappedPixels>> dropped;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    Entry &entry = mapped_[st.st_ino];
+    if (entry.pixels) {
+        bytes_ -= entry.pixels->bytes();
+        dropped.push_back(std::move(entry.pixels));
+    }
+    entry = {static_cast<uint64_t>(st.st_dev), pixels, ++uses_};
+    bytes_ += size;
+    while (bytes_ > MOST_BYTES && mapped_.size() > 1) {
+        auto oldest = mapped_.begin();
+        for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        }
+        bytes_ -= oldest->second.pixels->bytes();
+        dropped.push_back(std::move(oldest->second.pixels));
+        mapped_.erase(oldest);
+    }
+    return pixels;
+}
+
+void PixelMappings::let_go(uint64_t key)
+{
+    std::shared_ptr<MappedPixels> dropped;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto it = mapped_.find(key);
+    if (it == mapped_.end())
+        return;
+    bytes_ -= it->second.pixels->bytes();
+    dropped = std::move(it->second.pixels);
+    mapped_.erase(it);
+}
+
+} // namespace helper
