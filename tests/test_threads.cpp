@@ -304,7 +304,8 @@ class ThreadsTest : public QObject
     }
 
     // Memory for pixels is taken again once let go, by a request of about its size, also from
-    // other threads; what is kept beyond the limit is let go, oldest first, and reported once.
+    // other threads; what is kept beyond the limit, or unused for long, is let go, oldest
+    // first, and reported once.
     void pixel_memory_is_used_again()
     {
         constexpr size_t MIB = 1u << 20;
@@ -327,6 +328,11 @@ class ThreadsTest : public QObject
         QVERIFY(!forgotten.empty());
         QVERIFY(std::equal(forgotten.begin(), forgotten.end(), keys.begin()));
         QVERIFY(buffers->forgotten().empty());
+        // What is left goes once unused for long enough.
+        buffers->let_go_unused_for(std::chrono::hours(1));
+        QVERIFY(buffers->forgotten().empty());
+        buffers->let_go_unused_for(std::chrono::seconds(0));
+        QCOMPARE(buffers->forgotten().size(), count - forgotten.size());
 
         // Memory that outlives its buffers is simply freed.
         auto last = buffers->take(MIB);

@@ -158,15 +158,22 @@ struct DocumentSession::Core {
             p->job.fail(pdf::Error(stopped_reason));
             return;
         }
-        // Memory the window no longer keeps is unmapped by the helper too.
-        for (const uint64_t key : pixels->forgotten())
-            link->send(protocol::Kind::let_go, 0,
-                       protocol::encode_request(protocol::LetGo{key}, protocol::Urgency::now));
+        let_go_pixels();
         p->id = next_id++;
         p->started = false;
         p->sent_at = Clock::now();
         pending[p->id] = p;
         link->send(p->kind, p->id, p->body, std::move(fd));
+    }
+    // Memory the window no longer keeps is unmapped by the helper too. Called with the mutex
+    // held.
+    void let_go_pixels()
+    {
+        for (const uint64_t key : pixels->forgotten()) {
+            if (link)
+                link->send(protocol::Kind::let_go, 0,
+                           protocol::encode_request(protocol::LetGo{key}, protocol::Urgency::now));
+        }
     }
     void send_control(protocol::Kind kind, std::vector<unsigned char> body)
     {
@@ -632,7 +639,9 @@ void DocumentSession::render_into(const std::shared_ptr<Core> &core, const JobBa
 void DocumentSession::watch()
 {
     const auto now = Clock::now();
+    core_->pixels->let_go_unused_for(PixelBuffers::KEEP_UNUSED);
     const std::lock_guard<std::mutex> hold(core_->mutex);
+    core_->let_go_pixels();
     if (!core_->link || core_->pending.empty())
         return;
     Clock::time_point oldest = now;

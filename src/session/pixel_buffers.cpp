@@ -75,13 +75,13 @@ std::shared_ptr<SharedPixels> PixelBuffers::take(size_t bytes)
         const std::lock_guard<std::mutex> hold(mutex_);
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it) {
-            const size_t capacity = (*it)->capacity();
+            const size_t capacity = it->pixels->capacity();
             if (capacity >= bytes && capacity <= bytes + bytes * MOST_SPARE_PERCENT / 100 &&
-                (best == free_.end() || capacity < (*best)->capacity()))
+                (best == free_.end() || capacity < best->pixels->capacity()))
                 best = it;
         }
         if (best != free_.end()) {
-            found = std::move(*best);
+            found = std::move(best->pixels);
             free_.erase(best);
             free_bytes_ -= found->capacity();
         }
@@ -103,18 +103,29 @@ std::vector<uint64_t> PixelBuffers::forgotten()
     return std::exchange(forgotten_, {});
 }
 
+void PixelBuffers::let_go_oldest(std::vector<std::unique_ptr<SharedPixels>> &dropped)
+{
+    free_bytes_ -= free_.front().pixels->capacity();
+    forgotten_.push_back(free_.front().pixels->key());
+    dropped.push_back(std::move(free_.front().pixels));
+    free_.pop_front();
+}
+
 void PixelBuffers::give_back(SharedPixels *pixels)
 {
     std::vector<std::unique_ptr<SharedPixels>> dropped;
-    {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        free_.emplace_back(pixels);
-        free_bytes_ += pixels->capacity();
-        while (free_bytes_ > KEEP_BYTES) {
-            free_bytes_ -= free_.front()->capacity();
-            forgotten_.push_back(free_.front()->key());
-            dropped.push_back(std::move(free_.front()));
-            free_.pop_front();
-        }
-    }
+    const std::lock_guard<std::mutex> hold(mutex_);
+    free_.push_back({std::unique_ptr<SharedPixels>(pixels), Clock::now()});
+    free_bytes_ += pixels->capacity();
+    while (free_bytes_ > KEEP_BYTES)
+        let_go_oldest(dropped);
+}
+
+void PixelBuffers::let_go_unused_for(std::chrono::steady_clock::duration idle)
+{
+    std::vector<std::unique_ptr<SharedPixels>> dropped;
+    const auto before = Clock::now() - idle;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    while (!free_.empty() && free_.front().since < before)
+        let_go_oldest(dropped);
 }

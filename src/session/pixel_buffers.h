@@ -2,6 +2,8 @@
 
 #include "protocol/channel.h"
 
+#include <chrono>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,15 +47,27 @@ class PixelBuffers : public std::enable_shared_from_this<PixelBuffers>
     std::shared_ptr<SharedPixels> take(size_t bytes);
     // Memory let go since the last call, which the helper may stop mapping.
     std::vector<uint64_t> forgotten();
+    // Lets go of memory unused for longer than idle: what a burst of work needed is not kept
+    // once the reader has moved on.
+    void let_go_unused_for(std::chrono::steady_clock::duration idle);
 
-    // Free memory kept beyond this is let go, the longest unused first.
-    static constexpr size_t KEEP_BYTES = 32u << 20;
+    // Free memory kept beyond this is let go, the longest unused first. A few pages of an
+    // export at its scale fit, and a view's tiles at any zoom.
+    static constexpr size_t KEEP_BYTES = 64u << 20;
+    static constexpr std::chrono::seconds KEEP_UNUSED{3};
 
   private:
+    using Clock = std::chrono::steady_clock;
+    struct Free {
+        std::unique_ptr<SharedPixels> pixels;
+        Clock::time_point since;
+    };
     void give_back(SharedPixels *pixels);
+    // Called with the mutex held; the memory goes when dropped is.
+    void let_go_oldest(std::vector<std::unique_ptr<SharedPixels>> &dropped);
 
     std::mutex mutex_;
-    std::deque<std::unique_ptr<SharedPixels>> free_; // the longest unused first
+    std::deque<Free> free_; // the longest unused first
     size_t free_bytes_ = 0;
     std::vector<uint64_t> forgotten_;
 };
