@@ -14,10 +14,21 @@
 namespace
 {
 
-// Sizes are rounded up to this, so that tiles of nearly the same size share memory.
 constexpr size_t GRAIN = 64u << 10;
-// Memory this much larger than asked for is not used for it: it would hold pages no one needs.
-constexpr size_t MOST_SPARE_PERCENT = 50;
+// Memory more than this many times larger than asked for is not used for it: it would keep
+// pages of memory no one needs.
+constexpr size_t MOST_SPARE_TIMES = 2;
+
+// Memory is made in sizes a power of two apart, so that the tiles of a zoom that grows step by
+// step fit in the memory of the steps before. Only the pages written are ever taken: the rest
+// costs addresses, not memory.
+size_t size_for(size_t bytes)
+{
+    size_t size = GRAIN;
+    while (size < bytes)
+        size *= 2;
+    return size;
+}
 
 // A limit on the size of files the process writes (ulimit -f) is meant for the reader's files,
 // yet binds shared memory too, and going past it would end the window: it is lifted for the
@@ -76,7 +87,7 @@ std::shared_ptr<SharedPixels> PixelBuffers::take(size_t bytes)
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it) {
             const size_t capacity = it->pixels->capacity();
-            if (capacity >= bytes && capacity <= bytes + bytes * MOST_SPARE_PERCENT / 100 &&
+            if (capacity >= bytes && capacity <= bytes * MOST_SPARE_TIMES &&
                 (best == free_.end() || capacity < best->pixels->capacity()))
                 best = it;
         }
@@ -87,7 +98,7 @@ std::shared_ptr<SharedPixels> PixelBuffers::take(size_t bytes)
         }
     }
     if (!found)
-        found = std::make_unique<SharedPixels>((bytes + GRAIN - 1) / GRAIN * GRAIN);
+        found = std::make_unique<SharedPixels>(size_for(bytes));
     return std::shared_ptr<SharedPixels>(
         found.release(), [weak = weak_from_this()](SharedPixels *pixels) {
             if (const auto buffers = weak.lock())
