@@ -180,6 +180,7 @@ void allow_only_rendering()
     // Descriptors it already holds: the document, the socket to the window, shared memory it
     // was sent. Reading, writing and seeking them is its work; none of these names a path.
     filter.allow(SCMP_SYS(read));
+    filter.allow(SCMP_SYS(pread64));
     filter.allow(SCMP_SYS(readv));
     filter.allow(SCMP_SYS(write));
     filter.allow(SCMP_SYS(writev));

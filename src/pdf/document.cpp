@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pdf
@@ -367,30 +368,41 @@ namespace
 {
 
 // A file read through a descriptor that the stream owns: the document reads it lazily, as a
-// file opened by name, and closes it when it is dropped.
+// file opened by name, and closes it when it is dropped. It reads at its own offset, so that
+// it never moves the offset other holders of the descriptor's file share.
 struct DescriptorFile {
     int fd;
     // The version the document reads, when it must not read another.
     bool versioned;
     FileVersion version;
+    // Where the next read starts: the stream's position.
+    int64_t at;
+    // After a seek, MuPDF mostly reads one object: a little is read. Reading on, it reads a
+    // stream, and more is read at once.
+    bool reading_on;
     unsigned char buffer[64 * 1024];
 };
+
+constexpr size_t READ_AFTER_SEEK = 8 * 1024;
 
 int next_from_descriptor(fz_context *c, fz_stream *stm, size_t)
 {
     auto *file = static_cast<DescriptorFile *>(stm->state);
+    const size_t want = file->reading_on ? sizeof file->buffer : READ_AFTER_SEEK;
     ssize_t n;
     do
-        n = ::read(file->fd, file->buffer, sizeof file->buffer);
+        n = ::pread(file->fd, file->buffer, want, file->at);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         fz_throw(c, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
     // Checked after the read, so that the bytes just read are known to be of the version opened.
     if (file->versioned && file_version(file->fd) != file->version)
         fz_throw(c, FZ_ERROR_GENERIC, "the file changed on disk");
+    file->at += n;
+    file->reading_on = true;
     stm->rp = file->buffer;
     stm->wp = file->buffer + n;
-    stm->pos += n;
+    stm->pos = file->at;
     if (n == 0)
         return EOF;
     return *stm->rp++;
@@ -399,10 +411,26 @@ int next_from_descriptor(fz_context *c, fz_stream *stm, size_t)
 void seek_descriptor(fz_context *c, fz_stream *stm, int64_t offset, int whence)
 {
     auto *file = static_cast<DescriptorFile *>(stm->state);
-    const off_t at = ::lseek(file->fd, offset, whence);
-    if (at < 0)
-        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
-    stm->pos = at;
+    int64_t to = offset;
+    if (whence == SEEK_CUR) {
+        to += stm->pos - (stm->wp - stm->rp);
+    } else if (whence == SEEK_END) {
+        struct stat st {};
+        if (::fstat(file->fd, &st) != 0)
+            fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
+        to += st.st_size;
+    }
+    if (to < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek before the file's start");
+    // A place among the bytes read last is read again from the buffer.
+    const int64_t held_from = stm->pos - (stm->wp - file->buffer);
+    if (stm->wp > file->buffer && to >= held_from && to < stm->pos) {
+        stm->rp = file->buffer + (to - held_from);
+        return;
+    }
+    file->at = to;
+    file->reading_on = false;
+    stm->pos = to;
     stm->rp = stm->wp = file->buffer;
 }
 
@@ -431,6 +459,8 @@ Document Document::open_descriptor(int fd, const std::string &magic,
                 file->fd = fd;
                 file->versioned = version.has_value();
                 file->version = version.value_or(FileVersion{});
+                file->at = 0;
+                file->reading_on = false;
                 owned = true;
                 stm = fz_new_stream(c, file, next_from_descriptor, drop_descriptor);
                 stm->seek = seek_descriptor;
