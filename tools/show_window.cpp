@@ -22,6 +22,7 @@
 int main(int argc, char *argv[])
 {
     start_reading_font_configuration();
+    DocumentSession::start_spare_helper();
     QApplication app(argc, argv);
     set_up_application(app);
     const QStringList args = QApplication::arguments();

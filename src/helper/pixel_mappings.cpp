@@ -7,6 +7,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace helper
 {
 
@@ -34,6 +38,9 @@ std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd,
     void *at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (at == MAP_FAILED)
         throw pdf::Error("cannot map the memory for the page's pixels");
+    // The pages to be written are mapped in one call rather than one fault each. Kernels
+    // before 5.14 do not know the advice, and fault them in as they are written.
+    ::madvise(at, bytes, MADV_POPULATE_WRITE);
     auto pixels = std::make_shared<MappedPixels>(static_cast<unsigned char *>(at), size);
     // Unmapped outside the lock, once no drawing holds them.
     std::vector<std::shared_ptr<MappedPixels>> dropped;

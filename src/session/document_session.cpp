@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,9 +50,15 @@ protocol::WorkQueue &converters()
     return queue;
 }
 
+// Found beside the running program, also before the application object exists.
 std::string helper_program()
 {
-    return HelperProcess::find(QCoreApplication::applicationDirPath().toStdString());
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return HelperProcess::find(QCoreApplication::applicationDirPath().toStdString());
+    const std::string path(self, static_cast<size_t>(n));
+    return HelperProcess::find(path.substr(0, path.rfind('/')));
 }
 
 int drawing_threads()
@@ -305,7 +312,9 @@ int DocumentSession::helpers_running()
 
 void DocumentSession::start_spare_helper()
 {
-    if (spare())
+    // A document already opening has its helper: a second one would only take the cores its
+    // start needs.
+    if (spare() || HelperLink::running() > 0)
         return;
     try {
         spare() = std::make_unique<HelperProcess>(helper_program(), drawing_threads());

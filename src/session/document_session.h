@@ -158,7 +158,8 @@ class DocumentSession
     // Helpers of this process talking to a document.
     static int helpers_running();
     // Starts a helper for the next document to take, so that opening it does not wait for the
-    // program to start. GUI thread.
+    // program to start; called first thing, its start overlaps the window's. GUI thread, also
+    // before the application object exists.
     static void start_spare_helper();
 
     struct Core;

@@ -1,3 +1,4 @@
+#include "session/document_session.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     // The arguments belong to Qt: a file named on the command line is not opened.
     start_reading_font_configuration();
+    DocumentSession::start_spare_helper();
     QApplication app(argc, argv);
     set_up_application(app);
     MainWindow window;
