@@ -249,8 +249,9 @@ class HelperTest : public QObject
             Refused, c.ask(Draw{0, 1.0f, 0, {0, 0, 612, 792}, false, {}}, tiny.fd.get()));
     }
 
-    // The window lends the same memory for later areas: each is drawn whole into it, also once
-    // the window has said memory is gone (mapped anew) and for memory the helper never saw.
+    // The window lends the same memory for later areas, a small one first: each is drawn whole
+    // into it, also once the window has said memory is gone (mapped anew) and for memory the
+    // helper never saw.
     void draws_again_into_memory_lent_before()
     {
         Client c;
@@ -260,7 +261,7 @@ class HelperTest : public QObject
         const pdf::IRect big = pdf::raster_box(*doc.page_bounds(0), 1.0f, 0);
         Pixels pixels(big);
         for (const auto &[page, scale, let_go] : std::vector<std::tuple<int, float, bool>>{
-                 {0, 1.0f, false}, {1, 0.5f, false}, {2, 0.7f, true}, {0, 1.0f, false}}) {
+                 {1, 0.5f, false}, {0, 1.0f, false}, {2, 0.7f, true}, {0, 1.0f, false}}) {
             if (let_go) {
                 struct stat st {};
                 QCOMPARE(::fstat(pixels.fd.get(), &st), 0);

@@ -323,7 +323,8 @@ class ThreadsTest : public QObject
             held.push_back(buffers->take(8 * MIB));
             keys.push_back(held.back()->key());
         }
-        held.clear();
+        for (auto &pixels : held) // given back in the order taken
+            pixels.reset();
         const std::vector<uint64_t> forgotten = buffers->forgotten();
         QVERIFY(!forgotten.empty());
         QVERIFY(std::equal(forgotten.begin(), forgotten.end(), keys.begin()));

@@ -2,6 +2,7 @@
 
 #include "protocol/error.h"
 
+#include <cerrno>
 #include <vector>
 
 #include <sys/mman.h>
@@ -35,7 +36,14 @@ std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd,
             return it->second.pixels;
         }
     }
+    // Room is made first: what is mapped counts against the helper's memory ceiling. Should
+    // that still leave too little, every mapping is let go and the mapping tried again.
+    unmap_until(MOST_BYTES > size ? MOST_BYTES - size : 0);
     void *at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (at == MAP_FAILED && errno == ENOMEM) {
+        unmap_until(0);
+        at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    }
     if (at == MAP_FAILED)
         throw pdf::Error("cannot map the memory for the page's pixels");
     // The pages to be written are mapped in one call rather than one fault each. Kernels
@@ -43,16 +51,24 @@ std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd,
     ::madvise(at, bytes, MADV_POPULATE_WRITE);
     auto pixels = std::make_shared<MappedPixels>(static_cast<unsigned char *>(at), size);
     // Unmapped outside the lock, once no drawing holds them.
-    std::vector<std::shared_ptr<MappedPixels>> dropped;
+    std::shared_ptr<MappedPixels> replaced;
     const std::lock_guard<std::mutex> hold(mutex_);
     Entry &entry = mapped_[st.st_ino];
     if (entry.pixels) {
         bytes_ -= entry.pixels->bytes();
-        dropped.push_back(std::move(entry.pixels));
+        replaced = std::move(entry.pixels);
     }
     entry = {static_cast<uint64_t>(st.st_dev), pixels, ++uses_};
     bytes_ += size;
-    while (bytes_ > MOST_BYTES && mapped_.size() > 1) {
+    return pixels;
+}
+
+void PixelMappings::unmap_until(size_t most)
+{
+    // Unmapped outside the lock, once no drawing holds them.
+    std::vector<std::shared_ptr<MappedPixels>> dropped;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    while (bytes_ > most && !mapped_.empty()) {
         auto oldest = mapped_.begin();
         for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
             if (it->second.used < oldest->second.used)
@@ -62,7 +78,6 @@ std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd,
         dropped.push_back(std::move(oldest->second.pixels));
         mapped_.erase(oldest);
     }
-    return pixels;
 }
 
 void PixelMappings::let_go(uint64_t key)

@@ -41,6 +41,9 @@ class PixelMappings
     static constexpr size_t MOST_BYTES = 256u << 20;
 
   private:
+    // Lets go of the longest unused mappings until at most most bytes stay mapped.
+    void unmap_until(size_t most);
+
     struct Entry {
         uint64_t device = 0;
         std::shared_ptr<MappedPixels> pixels;

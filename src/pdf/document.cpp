@@ -389,6 +389,10 @@ int next_from_descriptor(fz_context *c, fz_stream *stm, size_t)
 {
     auto *file = static_cast<DescriptorFile *>(stm->state);
     const size_t want = file->reading_on ? sizeof file->buffer : READ_AFTER_SEEK;
+    // The buffer is about to hold other bytes: should the read fail, none are taken for the
+    // ones it held.
+    stm->rp = stm->wp = file->buffer;
+    stm->pos = file->at;
     ssize_t n;
     do
         n = ::pread(file->fd, file->buffer, want, file->at);
@@ -424,7 +428,7 @@ void seek_descriptor(fz_context *c, fz_stream *stm, int64_t offset, int whence)
         fz_throw(c, FZ_ERROR_GENERIC, "cannot seek before the file's start");
     // A place among the bytes read last is read again from the buffer.
     const int64_t held_from = stm->pos - (stm->wp - file->buffer);
-    if (stm->wp > file->buffer && to >= held_from && to < stm->pos) {
+    if (stm->wp > file->buffer && to >= held_from && to <= stm->pos) {
         stm->rp = file->buffer + (to - held_from);
         return;
     }
@@ -463,6 +467,7 @@ Document Document::open_descriptor(int fd, const std::string &magic,
                 file->reading_on = false;
                 owned = true;
                 stm = fz_new_stream(c, file, next_from_descriptor, drop_descriptor);
+                stm->rp = stm->wp = file->buffer;
                 stm->seek = seek_descriptor;
                 doc = fz_open_document_with_stream(c, kind, stm);
             }

@@ -2,6 +2,7 @@
 
 #include "protocol/error.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -87,7 +88,7 @@ std::shared_ptr<SharedPixels> PixelBuffers::take(size_t bytes)
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it) {
             const size_t capacity = it->pixels->capacity();
-            if (capacity >= bytes && capacity <= bytes * MOST_SPARE_TIMES &&
+            if (capacity >= bytes && capacity <= std::max(GRAIN, bytes * MOST_SPARE_TIMES) &&
                 (best == free_.end() || capacity < best->pixels->capacity()))
                 best = it;
         }
@@ -137,6 +138,6 @@ void PixelBuffers::let_go_unused_for(std::chrono::steady_clock::duration idle)
     std::vector<std::unique_ptr<SharedPixels>> dropped;
     const auto before = Clock::now() - idle;
     const std::lock_guard<std::mutex> hold(mutex_);
-    while (!free_.empty() && free_.front().since < before)
+    while (!free_.empty() && free_.front().since <= before)
         let_go_oldest(dropped);
 }
