@@ -50,16 +50,20 @@ std::shared_ptr<MappedPixels> PixelMappings::map(const protocol::Descriptor &fd,
     // before 5.14 do not know the advice, and fault them in as they are written.
     ::madvise(at, bytes, MADV_POPULATE_WRITE);
     auto pixels = std::make_shared<MappedPixels>(static_cast<unsigned char *>(at), size);
-    // Unmapped outside the lock, once no drawing holds them.
     std::shared_ptr<MappedPixels> replaced;
     const std::lock_guard<std::mutex> hold(mutex_);
-    Entry &entry = mapped_[st.st_ino];
-    if (entry.pixels) {
-        bytes_ -= entry.pixels->bytes();
-        replaced = std::move(entry.pixels);
-    }
-    entry = {static_cast<uint64_t>(st.st_dev), pixels, ++uses_};
+    if (const auto it = mapped_.find(st.st_ino); it != mapped_.end())
+        replaced = take_out(it);
+    mapped_[st.st_ino] = {static_cast<uint64_t>(st.st_dev), pixels, ++uses_};
     bytes_ += size;
+    return pixels;
+}
+
+std::shared_ptr<MappedPixels> PixelMappings::take_out(std::map<uint64_t, Entry>::iterator it)
+{
+    bytes_ -= it->second.pixels->bytes();
+    std::shared_ptr<MappedPixels> pixels = std::move(it->second.pixels);
+    mapped_.erase(it);
     return pixels;
 }
 
@@ -74,9 +78,7 @@ void PixelMappings::unmap_until(size_t most)
             if (it->second.used < oldest->second.used)
                 oldest = it;
         }
-        bytes_ -= oldest->second.pixels->bytes();
-        dropped.push_back(std::move(oldest->second.pixels));
-        mapped_.erase(oldest);
+        dropped.push_back(take_out(oldest));
     }
 }
 
@@ -85,11 +87,8 @@ void PixelMappings::let_go(uint64_t key)
     std::shared_ptr<MappedPixels> dropped;
     const std::lock_guard<std::mutex> hold(mutex_);
     const auto it = mapped_.find(key);
-    if (it == mapped_.end())
-        return;
-    bytes_ -= it->second.pixels->bytes();
-    dropped = std::move(it->second.pixels);
-    mapped_.erase(it);
+    if (it != mapped_.end())
+        dropped = take_out(it);
 }
 
 } // namespace helper

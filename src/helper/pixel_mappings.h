@@ -49,6 +49,10 @@ class PixelMappings
         std::shared_ptr<MappedPixels> pixels;
         uint64_t used = 0;
     };
+    // Removes the entry, with the mutex held; the mapping it returns is to be let go outside
+    // the lock, once no drawing holds it.
+    std::shared_ptr<MappedPixels> take_out(std::map<uint64_t, Entry>::iterator it);
+
     std::mutex mutex_;
     std::map<uint64_t, Entry> mapped_; // by inode
     size_t bytes_ = 0;
